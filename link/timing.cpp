@@ -1,0 +1,3 @@
+#include "link/timing.h"
+
+LinkTimings g_linkTimings;

@@ -1,0 +1,302 @@
+#include "tests/sim/sim_bus.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <hidapi.h>
+
+namespace sim {
+
+SimDevice::SimDevice(uint16_t vid, uint16_t pid, std::wstring serialText, std::wstring productText)
+    : vendorId(vid), productId(pid), serial(std::move(serialText)), product(std::move(productText))
+{
+}
+
+SimDevice::~SimDevice() = default;
+
+void SimDevice::OnReport(const unsigned char*, size_t) {}
+
+void SimDevice::PushInput(const unsigned char* data, size_t length)
+{
+    SimBus::Instance().Deliver(this, data, std::min<size_t>(length, 64));
+}
+
+size_t SimDevice::ReportsWritten() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written.size();
+}
+
+std::vector<std::vector<unsigned char>> SimDevice::WrittenReports() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
+}
+
+int SimDevice::OpenCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_openCount;
+}
+
+bool SimDevice::Plugged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plugged;
+}
+
+SimBus& SimBus::Instance()
+{
+    static SimBus bus;
+    return bus;
+}
+
+void SimBus::Plug(std::shared_ptr<SimDevice> device)
+{
+    {
+        std::lock_guard<std::mutex> lock(device->m_mutex);
+        device->m_plugged = true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.push_back(std::move(device));
+}
+
+void SimBus::Unplug(const std::shared_ptr<SimDevice>& device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
+    {
+        std::lock_guard<std::mutex> deviceLock(device->m_mutex);
+        device->m_plugged = false;
+    }
+    for (Handle* h : m_handles) {
+        if (h->device != device) continue;
+        std::lock_guard<std::mutex> handleLock(h->mutex);
+        h->gone = true;
+        h->arrived.notify_all();
+    }
+}
+
+void SimBus::Reset()
+{
+    std::vector<std::shared_ptr<SimDevice>> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+        m_openAllowed = true;
+    }
+    for (auto& d : devices) Unplug(d);
+}
+
+void SimBus::SetOpenAllowed(bool allowed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_openAllowed = allowed;
+}
+
+int SimBus::OpenHandles() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_handles.size());
+}
+
+int SimBus::ExitCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_exitCalls;
+}
+
+void SimBus::CountExit()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_exitCalls;
+}
+
+SimBus::Handle* SimBus::Open(uint16_t vendorId, uint16_t productId, const wchar_t* serial)
+{
+    Handle* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_openAllowed) return nullptr;
+        for (auto& d : m_devices) {
+            if (d->vendorId != vendorId || d->productId != productId) continue;
+            if (serial && (!d->hasSerial || d->serial != serial)) continue;
+            handle = new Handle;
+            handle->device = d;
+            m_handles.push_back(handle);
+            std::lock_guard<std::mutex> deviceLock(d->m_mutex);
+            ++d->m_openCount;
+            break;
+        }
+    }
+    if (handle) handle->device->OnOpened();
+    return handle;
+}
+
+void SimBus::Close(Handle* handle)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), handle), m_handles.end());
+    }
+    handle->device->OnClosed();
+    delete handle;
+}
+
+std::vector<std::shared_ptr<SimDevice>> SimBus::Devices(uint16_t vendorId, uint16_t productId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::shared_ptr<SimDevice>> out;
+    for (auto& d : m_devices)
+        if ((vendorId == 0 || d->vendorId == vendorId) && (productId == 0 || d->productId == productId))
+            out.push_back(d);
+    return out;
+}
+
+void SimBus::Deliver(SimDevice* device, const unsigned char* data, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Handle* h : m_handles) {
+        if (h->device.get() != device) continue;
+        std::lock_guard<std::mutex> handleLock(h->mutex);
+        h->input.emplace_back(data, data + length);
+        h->arrived.notify_all();
+    }
+}
+
+// Reaches the private record of written reports for hid_write.
+struct SimHandleAccess {
+    static void Record(SimDevice& d, const unsigned char* data, size_t length)
+    {
+        std::lock_guard<std::mutex> lock(d.m_mutex);
+        d.m_written.emplace_back(data, data + length);
+    }
+};
+
+}  // namespace sim
+
+using sim::SimBus;
+
+struct hid_device_ {
+    SimBus::Handle* handle;
+};
+
+namespace {
+wchar_t* CopyWide(const std::wstring& text)
+{
+    auto* out = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
+    std::wmemcpy(out, text.c_str(), text.size());
+    return out;
+}
+}  // namespace
+
+extern "C" {
+
+int hid_init(void) { return 0; }
+
+int hid_exit(void)
+{
+    SimBus::Instance().CountExit();
+    return 0;
+}
+
+struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id)
+{
+    hid_device_info* head = nullptr;
+    hid_device_info** tail = &head;
+    for (auto& d : SimBus::Instance().Devices(vendor_id, product_id)) {
+        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+        info->path = static_cast<char*>(std::calloc(1, 1));
+        info->vendor_id = d->vendorId;
+        info->product_id = d->productId;
+        info->serial_number = d->hasSerial ? CopyWide(d->serial) : nullptr;
+        info->product_string = d->hasProduct ? CopyWide(d->product) : nullptr;
+        info->manufacturer_string = nullptr;
+        info->interface_number = -1;
+        *tail = info;
+        tail = &info->next;
+    }
+    return head;
+}
+
+void hid_free_enumeration(struct hid_device_info* devs)
+{
+    while (devs) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->product_string);
+        std::free(devs->manufacturer_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
+{
+    SimBus::Handle* handle = SimBus::Instance().Open(vendor_id, product_id, serial_number);
+    if (!handle) return nullptr;
+    return new hid_device_{handle};
+}
+
+int hid_write(hid_device* dev, const unsigned char* data, size_t length)
+{
+    SimBus::Handle* h = dev->handle;
+    {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->error = L"Success";
+        if (h->gone) {
+            h->error = L"device disconnected";
+            return -1;
+        }
+    }
+    sim::SimHandleAccess::Record(*h->device, data, length);
+    h->device->OnReport(data, length);
+    return static_cast<int>(length);
+}
+
+int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds)
+{
+    SimBus::Handle* h = dev->handle;
+    std::unique_lock<std::mutex> lock(h->mutex);
+    h->error = L"Success";
+    auto ready = [h] { return h->gone || !h->input.empty(); };
+    if (milliseconds < 0)
+        h->arrived.wait(lock, ready);
+    else
+        h->arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    if (h->gone) {
+        h->error = L"device disconnected";
+        return -1;
+    }
+    if (h->input.empty()) return 0;
+    std::vector<unsigned char> report = std::move(h->input.front());
+    h->input.pop_front();
+    const size_t n = std::min(length, report.size());
+    std::memcpy(data, report.data(), n);
+    return static_cast<int>(n);
+}
+
+int hid_read(hid_device* dev, unsigned char* data, size_t length)
+{
+    return hid_read_timeout(dev, data, length, -1);
+}
+
+const wchar_t* hid_error(hid_device* dev)
+{
+    if (!dev) return L"Success";
+    std::lock_guard<std::mutex> lock(dev->handle->mutex);
+    return dev->handle->error.c_str();
+}
+
+void hid_close(hid_device* dev)
+{
+    if (!dev) return;
+    SimBus::Instance().Close(dev->handle);
+    delete dev;
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+#pragma once
+// The simulated HID bus. Test executables link this in place of hidapi: the hid_*
+// functions of hidapi.h are defined over the devices plugged into SimBus. It copies the
+// manners of Debian's hidapi 0.13 (hidraw backend): hid_error() is never null, reads
+// "Success" after a call that succeeded and is reset at the start of every read and
+// write; a read or write on a device that has gone away fails with -1.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class SimBus;
+
+// One simulated HID device. Subclasses model what a device does with the reports it is
+// written (OnReport) and queue what it sends with PushInput.
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    SimDevice(uint16_t vendorId, uint16_t productId, std::wstring serial, std::wstring product);
+    virtual ~SimDevice();
+
+    uint16_t vendorId;
+    uint16_t productId;
+    std::wstring serial;
+    bool hasSerial = true;       // false: enumerates without a serial number text
+    std::wstring product;
+    bool hasProduct = true;      // false: enumerates without a product string
+
+    // Called on the writing thread with each report written to an open handle of this
+    // device (byte 0 is the report id). No bus lock is held during the call.
+    virtual void OnReport(const unsigned char* report, size_t length);
+    // Called when a handle to the device is opened / closed (no bus lock held).
+    virtual void OnOpened() {}
+    virtual void OnClosed() {}
+
+    // Queues one input report (without report id, at most 64 bytes) on every open handle.
+    void PushInput(const unsigned char* data, size_t length);
+    // Number of reports written to this device so far.
+    size_t ReportsWritten() const;
+    // Every report written so far, in order.
+    std::vector<std::vector<unsigned char>> WrittenReports() const;
+    // Number of successful opens so far.
+    int OpenCount() const;
+    bool Plugged() const;
+
+private:
+    friend class SimBus;
+    friend struct SimHandleAccess;
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<unsigned char>> m_written;
+    int m_openCount = 0;
+    bool m_plugged = false;
+};
+
+class SimBus {
+public:
+    static SimBus& Instance();
+
+    // Adds a device to the bus; enumeration lists devices in plug order.
+    void Plug(std::shared_ptr<SimDevice> device);
+    // Removes a device: its open handles fail from now on, reads wake at once.
+    void Unplug(const std::shared_ptr<SimDevice>& device);
+    // Unplugs every device.
+    void Reset();
+    // Whether hid_open may open devices at all (false simulates missing permissions).
+    void SetOpenAllowed(bool allowed);
+    // Number of handles currently open, over all devices.
+    int OpenHandles() const;
+    // Number of calls of hid_exit so far.
+    int ExitCalls() const;
+
+    // Used by the hid_* functions.
+    struct Handle;
+    Handle* Open(uint16_t vendorId, uint16_t productId, const wchar_t* serial);
+    void Close(Handle* handle);
+    std::vector<std::shared_ptr<SimDevice>> Devices(uint16_t vendorId, uint16_t productId) const;
+    void CountExit();
+    void Deliver(SimDevice* device, const unsigned char* data, size_t length);
+
+private:
+    SimBus() = default;
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<SimDevice>> m_devices;
+    std::vector<Handle*> m_handles;
+    bool m_openAllowed = true;
+    int m_exitCalls = 0;
+};
+
+struct SimBus::Handle {
+    std::shared_ptr<SimDevice> device;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::vector<unsigned char>> input;
+    bool gone = false;             // device unplugged
+    std::wstring error = L"Success";
+};
+
+}  // namespace sim

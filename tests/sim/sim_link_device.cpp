@@ -1,0 +1,102 @@
+#include "tests/sim/sim_link_device.h"
+
+#include <algorithm>
+
+namespace sim {
+
+Bytes MakeFrame(const Bytes& payload, bool headerInclusive)
+{
+    const unsigned len = static_cast<unsigned>(payload.size()) & 0xFF;
+    unsigned sum = headerInclusive ? 0xBE + len : 0;
+    for (unsigned i = 0; i < len; ++i) sum += payload[i];
+    sum %= 0x8000;
+    Bytes frame{0xBE, static_cast<unsigned char>(len)};
+    frame.insert(frame.end(), payload.begin(), payload.begin() + len);
+    frame.push_back(static_cast<unsigned char>(sum >> 8));
+    frame.push_back(static_cast<unsigned char>(sum & 0xFF));
+    return frame;
+}
+
+std::vector<Bytes> FrameToReports(const Bytes& frame)
+{
+    std::vector<Bytes> reports;
+    for (size_t at = 0; at < frame.size(); at += 64) {
+        Bytes body(64, 0);
+        std::copy(frame.begin() + at, frame.begin() + std::min(frame.size(), at + 64), body.begin());
+        reports.push_back(body);
+    }
+    return reports;
+}
+
+void SimLinkDevice::SetAutoAck(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_autoAck = on;
+}
+
+void SimLinkDevice::SendFrame(const Bytes& payload, bool headerInclusive)
+{
+    for (const Bytes& body : FrameToReports(MakeFrame(payload, headerInclusive)))
+        PushInput(body.data(), body.size());
+}
+
+std::vector<ReceivedFrame> SimLinkDevice::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_received;
+}
+
+int SimLinkDevice::BadFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_badFrames;
+}
+
+void SimLinkDevice::OnFrame(const ReceivedFrame&) {}
+
+void SimLinkDevice::OnReport(const unsigned char* report, size_t length)
+{
+    if (length < 2) return;
+    const unsigned char* body = report + 1;  // byte 0 is the report id
+    const size_t bodyLength = std::min<size_t>(length - 1, 64);
+
+    ReceivedFrame frame;
+    bool complete = false;
+    bool ack = false;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        size_t at = 0;
+        if (m_partial.empty()) {
+            // A frame always starts a report; a report of zeros (a resend restarting an
+            // acknowledgement wait) or anything else carries no frame.
+            if (body[0] != 0xBE || bodyLength < 2) return;
+            m_expected = static_cast<size_t>(body[1]) + 4;
+        }
+        while (at < bodyLength && m_partial.size() < m_expected) m_partial.push_back(body[at++]);
+        if (m_partial.size() < m_expected) return;
+
+        const unsigned len = m_partial[1];
+        unsigned sum = 0;
+        for (unsigned i = 0; i < len; ++i) sum += m_partial[2 + i];
+        const unsigned got = ((m_partial[len + 2] & 0x7F) << 8) | m_partial[len + 3];
+        frame.payload.assign(m_partial.begin() + 2, m_partial.begin() + 2 + len);
+        m_partial.clear();
+        if (got == (sum & 0x7FFF)) {
+            frame.headerInclusive = false;
+        } else if (got == ((sum + 0xBE + len) & 0x7FFF)) {
+            frame.headerInclusive = true;
+        } else {
+            ++m_badFrames;
+            return;
+        }
+        if (len == 0) return;
+        m_received.push_back(frame);
+        complete = true;
+        const bool isAck = len == 1 && frame.payload[0] == 0xFF;
+        ack = m_autoAck && !frame.headerInclusive && !isAck;
+    }
+    if (ack) SendAck();
+    if (complete) OnFrame(frame);
+}
+
+}  // namespace sim

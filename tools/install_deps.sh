@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the tool and its tests need (only what is missing).
+set -euo pipefail
+packages=(cmake ninja-build g++ pkg-config libwxgtk3.2-dev libhidapi-dev
+          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test twice: a normal build with
+# warnings as errors, and a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# GUI tests need a display: a virtual one is started with xvfb-run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install_deps.sh
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  xvfb-run -a --server-args="-screen 0 1280x1024x24" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run_suite build/test
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build/test-asan -DOXR_SANITIZE=address,undefined
