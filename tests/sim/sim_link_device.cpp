@@ -10,8 +10,11 @@ Bytes MakeFrame(const Bytes& payload, bool headerInclusive)
     unsigned sum = headerInclusive ? 0xBE + len : 0;
     for (unsigned i = 0; i < len; ++i) sum += payload[i];
     sum %= 0x8000;
-    Bytes frame{0xBE, static_cast<unsigned char>(len)};
-    frame.insert(frame.end(), payload.begin(), payload.begin() + len);
+    Bytes frame;
+    frame.reserve(len + 4);
+    frame.push_back(0xBE);
+    frame.push_back(static_cast<unsigned char>(len));
+    for (unsigned i = 0; i < len; ++i) frame.push_back(payload[i]);
     frame.push_back(static_cast<unsigned char>(sum >> 8));
     frame.push_back(static_cast<unsigned char>(sum & 0xFF));
     return frame;
