@@ -56,6 +56,7 @@ SimBus& SimBus::Instance()
 
 void SimBus::Plug(std::shared_ptr<SimDevice> device)
 {
+    device->OnPlugged();
     {
         std::lock_guard<std::mutex> lock(device->m_mutex);
         device->m_plugged = true;

@@ -37,6 +37,8 @@ public:
     // Called when a handle to the device is opened / closed (no bus lock held).
     virtual void OnOpened() {}
     virtual void OnClosed() {}
+    // Called when the device is plugged in (again), before it can be opened.
+    virtual void OnPlugged() {}
 
     // Queues one input report (without report id, at most 64 bytes) on every open handle.
     void PushInput(const unsigned char* data, size_t length);
