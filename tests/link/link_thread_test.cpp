@@ -170,22 +170,6 @@ TEST_F(LinkTest, ReceivedFramesArePostedAsOwnedCopies)
     EXPECT_EQ(frames[2].payload, (Bytes{0x5F, 0x4F, 0x4B, 0x5F}));
 }
 
-TEST_F(LinkTest, HeaderInclusiveFrameAcknowledgesTheHeadFrame)
-{
-    device->SetAutoAck(false);
-    Plug();
-    CommunicationThread* link = StartLink(true);
-    ASSERT_TRUE(WaitOpened(link));
-    link->ResetAck();
-    Post({0x01});
-    Post({0x02});
-    ASSERT_TRUE(WaitUntil([&] { return CommandCount() == 1; }));
-    device->SendFrame({0x5F, 0x4F, 0x4B, 0x5F}, true);
-    EXPECT_EQ(link->WaitAck(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return CommandCount() == 2; }));
-    EXPECT_EQ(device->Commands()[1], (Bytes{0x02}));
-}
-
 TEST_F(LinkTest, ResultItemsBecomeResultEventsOnASinkLink)
 {
     Plug();

@@ -54,11 +54,15 @@ void SimLinkDevice::SendPieces(const Bytes& frame, const std::vector<size_t>& si
 {
     size_t at = 0;
     for (size_t size : sizes) {
-        const size_t end = std::min(frame.size(), at + size);
-        SendReport(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at), frame.begin() + static_cast<std::ptrdiff_t>(end)));
+        const size_t end = std::min(frame.size(), at + std::min<size_t>(size, 64));
+        if (end > at) PushInput(frame.data() + at, end - at);
         at = end;
     }
-    if (at < frame.size()) SendReport(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at), frame.end()));
+    while (at < frame.size()) {
+        const size_t end = std::min(frame.size(), at + 64);
+        PushInput(frame.data() + at, end - at);
+        at = end;
+    }
 }
 
 std::vector<Bytes> SimLinkDevice::Commands() const

@@ -43,9 +43,9 @@ public:
     void SendAck(bool headerInclusive = false) { SendFrame(Bytes{0xFF}, headerInclusive); }
     // Sends one report body as it is, padded with zeros to 64 bytes.
     void SendReport(const Bytes& body);
-    // Sends the bytes of a frame cut into pieces of the given sizes, each piece in a
-    // report of its own (padded), so that each arrives in a read of its own. The bytes
-    // left after the listed sizes go in one last piece.
+    // Sends the bytes of a frame cut into pieces of the given sizes, each piece as an
+    // input of its own without padding, so that each arrives in a short read of its
+    // own. The bytes left after the listed sizes go in one last piece.
     void SendPieces(const Bytes& frame, const std::vector<size_t>& sizes);
     // Every frame received so far (acknowledgements from the host included).
     std::vector<ReceivedFrame> Received() const;
