@@ -105,7 +105,7 @@ public:
     ModuleInfo RequestModuleInfo();
     // Waits for an identifier text in IdTextBuffer and copies it (NUL-terminated, cut
     // to size) to out. True when one came, false after the last try.
-    bool WaitIdText(char* out, size_t size);
+    static bool WaitIdText(char* out, size_t size);
 
     // The receive callback of probe objects, on their link thread: takes the module
     // information, the serial-id reply and the identifier text. Always -1.
