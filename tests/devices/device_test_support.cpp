@@ -4,6 +4,8 @@
 
 #include <wx/utils.h>
 
+#include "devices/oxr_device.h"
+
 namespace devtest {
 
 ShortWaits::ShortWaits() : m_link(g_linkTimings), m_device(g_deviceTimings)
@@ -28,7 +30,9 @@ FakeOwner::FakeOwner()
 {
     m_sink.Bind(EVT_LINK_FRAME, [this](wxCommandEvent& event) {
         ++framesReceived;
-        delete[] static_cast<unsigned char*>(event.GetClientData());
+        auto* payload = static_cast<unsigned char*>(event.GetClientData());
+        if (device) device->HandleMessage(payload, event.GetInt());
+        delete[] payload;
     });
     m_sink.Bind(EVT_LINK_HEADER_FRAME, [](wxCommandEvent& event) {
         delete[] static_cast<unsigned char*>(event.GetClientData());

@@ -19,6 +19,8 @@
 #include "link/timing.h"
 #include "tests/sim/sim_family_device.h"
 
+class oxr_device;
+
 namespace devtest {
 
 // Shortens the waits of links and devices for one test and restores them afterwards;
@@ -49,6 +51,8 @@ public:
 
     std::map<DeviceInfoField, wxString> texts;
     int framesReceived = 0;
+    // When set, every received frame is applied to it, as the update dialog does.
+    oxr_device* device = nullptr;
 
 private:
     struct Sink : wxEvtHandler {
