@@ -130,9 +130,13 @@ void BurnerThread::OnDelete()
     if (running) stop->WaitEnded();
 }
 
+void BurnerThread::OnExit()
+{
+    m_stop->SignalEnded();
+}
+
 wxThread::ExitCode BurnerThread::Entry()
 {
-    std::shared_ptr<BurnerStopSignal> stop = m_stop;
     if (!StopRequested()) {
         const int result = ConnectAndBurn();
         // Whatever the outcome, the boot loader is let go before anyone hears of it.
@@ -144,7 +148,6 @@ wxThread::ExitCode BurnerThread::Entry()
         }
     }
     StopOwnLink();
-    stop->SignalEnded();
     return 0;
 }
 

@@ -54,6 +54,9 @@ protected:
     // only when Entry has ended, so that the owner's delete really waits (also for a
     // detached thread under POSIX, where wxThread::Delete alone does not).
     void OnDelete() override;
+    // Runs on the burner's thread after Entry, when the thread library already counts
+    // the thread as ending (so that its shutdown waits for it): tells OnDelete.
+    void OnExit() override;
 
 private:
     enum { CONNECT_START = 0, CONNECT_WAIT_LINK = 2, CONNECT_HANDSHAKE = 3 };
