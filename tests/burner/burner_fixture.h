@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/firmware_catalogue.h"
 #include "link/burner.h"
 #include "link/link_events.h"
 #include "link/timing.h"
@@ -183,6 +184,13 @@ protected:
         m_entry.size = static_cast<uint32_t>(text.size());
         m_entry.srecText = m_exact.get();
         m_lines = sim::SplitLines(text);
+    }
+
+    // An image of the built-in package.
+    void UseCatalogueImage(int index)
+    {
+        m_entry = firmwareCatalogue[index];
+        m_lines = sim::SplitLines(std::string(m_entry.srecText, m_entry.size));
     }
 
     // The lines as the boot loader must receive them: the line feed became a return.

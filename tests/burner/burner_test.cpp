@@ -33,7 +33,7 @@ TEST_F(BurnerTest, BurnsFromNormalModeAndTheDeviceComesBack)
     int handlesAtResult = -1;
     m_sink.onResult = [&] { handlesAtResult = bootloader->OpenHandles(); };
 
-    UseImage(sim::MakeSRecordImage('3', 300, 16));
+    UseCatalogueImage(0);  // S3 data records and an S7 end record
     StartBurner(false);
 
     EXPECT_EQ(WaitResult(), BURN_OK);
@@ -57,7 +57,7 @@ TEST_F(BurnerTest, BurnsFromBootloaderModeAfterDeletingTheDeviceLink)
     Plug(bootloader);
     StartDeviceLink(BOOT_SERIAL, true);
 
-    UseImage(sim::MakeSRecordImage('2', 200, 32));
+    UseCatalogueImage(FIRMWARE_COUNT - 2);  // S2 data records and an S8 end record
     StartBurner(true);
 
     EXPECT_EQ(WaitResult(), BURN_OK);
