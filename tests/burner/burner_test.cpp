@@ -244,6 +244,7 @@ struct ImageCase {
     std::string image;
     int result;
     size_t linesSent;
+    int badLines = 0;  // lines the boot loader found malformed
 };
 
 std::string Lines(std::initializer_list<std::string> lines)
@@ -260,6 +261,13 @@ const std::string S7 = sim::MakeSRecord('7', 0x1000, {}) + "\r\n";
 const std::string S3_FULL = sim::MakeSRecord('3', 0x2000, Bytes(116, 0x5A)) + "\r\n";
 const std::string S3_OVER = sim::MakeSRecord('3', 0x2000, Bytes(116, 0x5A)) + " \r\n";
 
+std::string WithBadChecksum(std::string line)
+{
+    char& last = line[line.size() - 3];
+    last = last == '0' ? '1' : '0';
+    return line;
+}
+
 class ImageTest : public BurnerFixture, public testing::WithParamInterface<ImageCase> {};
 
 TEST_P(ImageTest, ImageFormDecidesTheResult)
@@ -274,7 +282,7 @@ TEST_P(ImageTest, ImageFormDecidesTheResult)
 
     EXPECT_EQ(WaitResult(), c.result);
     EXPECT_EQ(bootloader->Lines(), Sent(0, c.linesSent));
-    EXPECT_EQ(bootloader->BadLines(), 0);
+    EXPECT_EQ(bootloader->BadLines(), c.badLines);
     EXPECT_EQ(handlesAtResult, 0) << "the own link must be closed before the result";
 }
 
@@ -289,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
                               ERR_BOOTLOADER, 2},
                     ImageCase{"EndRecordWithoutLineFeed", Lines({S0, S3, S7.substr(0, S7.size() - 1)}),
                               ERR_BOOTLOADER, 2},
-                    ImageCase{"Empty", "", ERR_BOOTLOADER, 0}),
+                    ImageCase{"Empty", "", ERR_BOOTLOADER, 0},
+                    // The boot loader refuses a line that does not check out.
+                    ImageCase{"LineWithABadChecksum", Lines({S0, WithBadChecksum(S3), S3, S7}), ERR_BOOTLOADER, 2, 1}),
     [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 // A stop request ends every wait of the connect and burn phases, however long: the
