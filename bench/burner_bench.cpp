@@ -94,7 +94,8 @@ private:
     double m_cpuAtEnd = 0;
 };
 
-void BM_BurnLargestImage(benchmark::State& state)
+// Burns entry again and again and reports the figures of the line stream.
+void BurnImage(benchmark::State& state, const FirmwareCatalogEntry& entry)
 {
     const LinkTimings saved = g_linkTimings;
     // The connect phase is not measured; keep it short.
@@ -103,7 +104,6 @@ void BM_BurnLargestImage(benchmark::State& state)
     g_linkTimings.burnerPauseMs = 1;
     g_linkTimings.handshakePauseMs = 1;
 
-    const FirmwareCatalogEntry& entry = LargestImage();
     const size_t lines = sim::SplitLines(std::string(entry.srecText, entry.size)).size();
 
     DeviceRecord record{};
@@ -141,7 +141,24 @@ void BM_BurnLargestImage(benchmark::State& state)
         state.counters["cpu_us_per_line"] = cpuSeconds * 1e6 / burned;
     }
 }
+
+void BM_BurnLargestImage(benchmark::State& state)
+{
+    BurnImage(state, LargestImage());
+}
 BENCHMARK(BM_BurnLargestImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The worst shape for the per-line cost: every line as long as the package's longest
+// (214 characters, a frame of four reports), about as many bytes as the largest image.
+void BM_BurnLongestLines(benchmark::State& state)
+{
+    const std::string text = sim::MakeSRecordImage('2', 6880, 101);
+    FirmwareCatalogEntry entry{};
+    entry.size = static_cast<uint32_t>(text.size());
+    entry.srecText = text.c_str();
+    BurnImage(state, entry);
+}
+BENCHMARK(BM_BurnLongestLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
