@@ -147,7 +147,6 @@ wxThread::ExitCode BurnerThread::Entry()
             }
         }
     }
-    StopOwnLink();
     return 0;
 }
 

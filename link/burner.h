@@ -34,7 +34,9 @@ class BurnerThread : public wxThread {
 public:
     // Makes a detached burner; nothing runs before Run(). deviceLink points at the device
     // object's link pointer, which the burner clears when it stops a boot-loader device's
-    // link. greeting and bootSerial must outlive the burner.
+    // link; image, greeting and bootSerial must outlive the burner. Once run, it idles
+    // after its result until deleted (wxThread::Delete or StopIfAlive, both of which wait
+    // until it has ended and stopped its own link).
     BurnerThread(wxEvtHandler* sink, DeviceRecord record, CommunicationThread** deviceLink,
                  bool inBootloader, const FirmwareCatalogEntry* image, const char* greeting,
                  const wchar_t* bootSerial);
@@ -49,6 +51,8 @@ public:
     void StopIfAlive();
 
 protected:
+    // The burner's life: connect, burn, post one result unless asked to stop, then idle
+    // until asked to stop. Returns 0.
     ExitCode Entry() override;
     // Runs on the deleting thread: asks the burner to stop, wakes its waits and returns
     // only when Entry has ended, so that the owner's delete really waits (also for a
