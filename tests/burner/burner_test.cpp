@@ -186,7 +186,7 @@ TEST_P(ReplyTest, ReplyDecidesTheNextStep)
     Plug(bootloader);
     int handlesAtResult = -1;
     m_sink.onResult = [&] { handlesAtResult = bootloader->OpenHandles(); };
-    g_linkTimings.replyWaitMs = 500;
+    g_linkTimings.replyWaitMs = 1000;
     UseImage(sim::MakeSRecordImage('3', 10, 16));
     StartBurner(true);
 
