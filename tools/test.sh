@@ -18,3 +18,6 @@ run_suite() {
 run_suite build/test
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/test-asan -DOXR_SANITIZE=address,undefined
+
+# Every parser of device bytes under libFuzzer for a short, bounded time.
+tools/fuzz.sh
