@@ -1,10 +1,15 @@
 #include "app/app.h"
 
-#include <wx/frame.h>
+#include <wx/image.h>
+
+#include "app/command_line.h"
+#include "app/main_frame.h"
 
 bool oxr03_configureApp::OnInit()
 {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, GetAppName());
-    frame->Show();
+    if (!AcceptCommandLine(argc, argv)) return false;
+    wxInitAllImageHandlers();
+    m_frame = new oxr03_configureFrame(nullptr, wxID_ANY);
+    m_frame->Show();
     return true;
 }

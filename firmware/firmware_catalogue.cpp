@@ -1,4 +1,18 @@
-// Placeholder until the package's images are embedded.
 #include "firmware/firmware_catalogue.h"
 
-const FirmwareCatalogEntry firmwareCatalogue[FIRMWARE_COUNT] = {};
+#include <cstdint>
+
+// The assembler embeds each image (firmware_images.S in the build tree) and defines its
+// start and its size in bytes without the closing NUL.
+#define FIRMWARE_IMAGE(index, identifier)                       \
+    extern "C" const char oxr_firmware_image_##index[];         \
+    extern "C" const uint32_t oxr_firmware_size_##index;
+#include "firmware/firmware_identifiers.inc"
+#undef FIRMWARE_IMAGE
+
+const FirmwareCatalogEntry firmwareCatalogue[FIRMWARE_COUNT] = {
+#define FIRMWARE_IMAGE(index, identifier) \
+    {identifier, oxr_firmware_size_##index, oxr_firmware_image_##index},
+#include "firmware/firmware_identifiers.inc"
+#undef FIRMWARE_IMAGE
+};

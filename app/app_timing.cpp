@@ -1,0 +1,3 @@
+#include "app/app_timing.h"
+
+AppTimings g_appTimings;

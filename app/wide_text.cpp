@@ -1,0 +1,10 @@
+#include "app/wide_text.h"
+
+void WidenText(wchar_t* dst, size_t capacity, const char* src)
+{
+    if (capacity == 0) return;
+    size_t i = 0;
+    for (; i + 1 < capacity && src[i] != '\0'; ++i)
+        dst[i] = static_cast<wchar_t>(static_cast<unsigned char>(src[i]));
+    dst[i] = L'\0';
+}
