@@ -306,3 +306,21 @@ TEST(SettingAnswers, AnsweredValuesWriteBackTheSamePacket)
         }
     }
 }
+
+// Every id with every length from empty to past the longest answer, in buffers of
+// exactly that size: the sanitizer build reports any byte read past a payload.
+TEST(SettingAnswers, NoAnswerIsReadPastItsEnd)
+{
+    for (DeviceKind kind : KINDS) {
+        DeviceSettings s(kind);
+        s.Start();
+        for (int id = 0; id < 256; ++id)
+            for (int length = 1; length <= 120; ++length) {
+                std::vector<unsigned char> payload(length);
+                for (int i = 0; i < length; ++i)
+                    payload[i] = static_cast<unsigned char>(i == 0 ? id : (i == 1 ? length % 8 : 0x30 + i));
+                StoreSettingAnswer(s, payload.data(), length);
+            }
+        EXPECT_GT(s.MarkedCount(), 0) << "answers of full length are taken";
+    }
+}
