@@ -137,6 +137,11 @@ struct GreetingCase {
     int handshakes;  // -1: every handshake the burner has (the count and one more)
 };
 
+void PrintTo(const GreetingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GreetingTest : public BurnerFixture, public testing::WithParamInterface<GreetingCase> {};
 
 TEST_P(GreetingTest, HandshakesUntilTheGreeting)
@@ -175,6 +180,11 @@ struct ReplyCase {
     int result;
     size_t linesSent;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReplyTest : public BurnerFixture, public testing::WithParamInterface<ReplyCase> {};
 
@@ -246,6 +256,11 @@ struct ImageCase {
     size_t linesSent;
     int badLines = 0;  // lines the boot loader found malformed
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::string Lines(std::initializer_list<std::string> lines)
 {
