@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/device_scan.h"
+#include "tests/sim/short_waits.h"
 #include "tests/sim/sim_bus.h"
 
 namespace {
@@ -26,6 +27,8 @@ protected:
 
     wxString Column(uint32_t row, DeviceColumn column) const { return DeviceColumnText(scan.devices[row], column); }
 
+    // Normal-mode devices here never answer: their probes must not wait long.
+    sim::ShortWaits waits;
     DeviceScan scan;
 };
 

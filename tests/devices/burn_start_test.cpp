@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "devices/device_classes.h"
+#include "firmware/firmware_catalogue.h"
+#include "tests/devices/device_test_support.h"
+
+using devtest::AbsentRecord;
+using devtest::FakeOwner;
+using devtest::WaitFor;
+
+TEST(StartBurn, StartsOnceAndEndsWithTheObject)
+{
+    devtest::ShortWaits waits;
+    g_linkTimings.burnerPauseMs = 5;
+    g_linkTimings.bootloaderPauseMs = 5;
+    FakeOwner owner;
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(7), true));
+    ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[9]));
+    EXPECT_EQ(device->GetBurnPercent(), 0);
+    EXPECT_EQ(device->StartBurn(), -1);
+    EXPECT_EQ(device->StartBurn(), -1);  // a second call starts no second burner
+    // A device already in its boot loader loses its own link to the burner's.
+    EXPECT_TRUE(WaitFor([&] { return !device->HasLink(); }));
+    EXPECT_FALSE(device->IsConnected());
+    device.reset();  // ends the burner, which waits for a boot loader that never comes
+}
