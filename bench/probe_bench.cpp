@@ -13,8 +13,7 @@
 #include <memory>
 #include <string>
 
-#include <wx/init.h>
-
+#include "bench/wx_benchmark_main.h"
 #include "app/device_scan.h"
 #include "devices/timing.h"
 #include "link/timing.h"
@@ -70,11 +69,5 @@ BENCHMARK(BM_ScanAnsweringDevices)->Arg(20)->Iterations(2)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    wxInitializer initializer;
-    if (!initializer.IsOk()) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWxBenchmarks(argc, argv);
 }
