@@ -172,7 +172,7 @@ wxThread::ExitCode CommunicationThread::Entry()
         else if (m_handleFailed)
             CloseAfterLoss();
         else
-            ReadAndPump();
+            PumpAndRead();
         TakeQueuedPacket();
     }
     if (m_handle) CloseHandle();
@@ -224,8 +224,13 @@ void CommunicationThread::CloseHandle()
     m_handleFailed = false;
 }
 
-void CommunicationThread::ReadAndPump()
+void CommunicationThread::PumpAndRead()
 {
+    // The report goes out before the read, so that the read's wait is also the wait for
+    // its acknowledgement: a packet framed in one pass is written at the start of the
+    // next and its acknowledgement is taken as soon as it arrives.
+    PumpOutgoing();
+    if (m_handleFailed) return;
     unsigned char report[LINK_REPORT_SIZE];
     const int count = hid_read_timeout(m_handle, report, sizeof report,
                                        static_cast<int>(g_linkTimings.readTimeoutMs));
@@ -233,7 +238,6 @@ void CommunicationThread::ReadAndPump()
     if (m_handleFailed) return;
     m_receiver.Feed(report, count < LINK_REPORT_SIZE ? count : LINK_REPORT_SIZE);
     m_receiver.CheckTimeout(TickCount());
-    PumpOutgoing();
 }
 
 void CommunicationThread::TakeQueuedPacket()

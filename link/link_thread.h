@@ -105,7 +105,7 @@ private:
     // The rest is the link thread's own.
     void OpenDevice();
     void CloseAfterLoss();
-    void ReadAndPump();
+    void PumpAndRead();
     void CloseHandle();
     void TakeQueuedPacket();
     int QueueFrame(const unsigned char* payload, int length);
