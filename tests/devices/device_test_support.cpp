@@ -29,6 +29,7 @@ FakeOwner::FakeOwner()
         if (device) device->HandleMessage(payload, event.GetInt());
         delete[] payload;
     });
+    m_sink.Bind(EVT_LINK_RESULT, [this](wxCommandEvent& event) { burnResult = event.GetInt(); });
     m_sink.Bind(EVT_LINK_HEADER_FRAME, [](wxCommandEvent& event) {
         delete[] static_cast<unsigned char*>(event.GetClientData());
     });

@@ -49,12 +49,17 @@ public:
 
     std::map<DeviceInfoField, wxString> texts;
     int framesReceived = 0;
+    int burnResult = 0;  // the integer of the last EVT_LINK_RESULT
     // When set, every received frame is applied to it, as the update dialog does.
     oxr_device* device = nullptr;
 
 private:
     struct Sink : wxEvtHandler {
-        bool HasPending() const { return m_pendingEvents && !m_pendingEvents->IsEmpty(); }
+        bool HasPending()
+        {
+            wxCriticalSectionLocker lock(m_pendingEventsLock);
+            return m_pendingEvents && !m_pendingEvents->IsEmpty();
+        }
     };
     Sink m_sink;
 };
