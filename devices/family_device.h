@@ -65,6 +65,8 @@ public:
 
     const DeviceClassInfo& Class() const { return m_class; }
     DeviceSettings& Settings() { return m_settings; }
+    // The settings model of the object; never null.
+    SettingsModel* GetModel() { return &m_settings.Model(); }
 
 protected:
     // Builds the shared part, makes the link (posting to the owner's event sink, or to

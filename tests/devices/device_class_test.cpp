@@ -208,7 +208,7 @@ TEST(DeviceClasses, Setting24LimitCountsUsedElements)
     devtest::ShortWaits waits;
     oxr05_94 device(nullptr, AbsentRecord(11), false);
     EXPECT_TRUE(device.CheckSetting24Limit());
-    SettingsModel& model = device.Settings().Model();
+    SettingsModel& model = *device.GetModel();
     auto use = [&](int index, uint8_t b0, uint8_t b1) {
         unsigned char* element = model.Held(24, 0, index);
         ASSERT_NE(element, nullptr);
