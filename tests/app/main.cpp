@@ -8,6 +8,13 @@
 
 namespace {
 
+// A failed assertion inside the library becomes a test failure instead of a dialog that
+// would wait for an answer nobody gives.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << func << ": " << cond << " " << msg;
+}
+
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -18,6 +25,7 @@ public:
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) return 1;
     if (!wxTheApp->CallOnInit()) {
