@@ -272,6 +272,38 @@ TEST_F(MainFrameTest, SelectOnABootLoaderRunsTheImageChoice)
     EXPECT_TRUE(frame->IsShown());
 }
 
+// A scan armed by "Refresh list" must not refill the records while the user chooses an
+// image: the choice would be stored into whatever device the row then holds.
+TEST_F(MainFrameTest, NoScanRunsWhileTheImageIsChosen)
+{
+    Plug(9, L"12345678");
+    Open(1);
+    Plug(7, L"1.0.0.0.0.0.A");
+    DialogAnswerer answerer([&](wxDialog* dialog) {
+        RunEventsFor(static_cast<int>(4 * TEST_SCAN_SOON_MS));  // the user takes a while
+        static_cast<wxSingleChoiceDialog*>(dialog)->SetSelection(0);
+        return static_cast<int>(wxID_OK);
+    });
+    Click(refresh);
+    Click(select);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(frame->Scan().devices[0].productId, 9);
+    EXPECT_EQ(frame->Scan().devices[0].catalogueIndex, 17);
+}
+
+TEST_F(MainFrameTest, ACancelledChoiceKeepsARefreshThatWasAsked)
+{
+    Plug(9, L"12345678");
+    Open(1);
+    Plug(7, L"1.0.0.0.0.0.A");
+    DialogAnswerer answerer([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
+    Click(refresh);
+    Click(select);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    ASSERT_TRUE(WaitForRows(2));
+}
+
 TEST_F(MainFrameTest, SelectDoesNothingForARowThatCannotBeUpdated)
 {
     Plug(7, L"00000001");
