@@ -1,15 +1,380 @@
-// Placeholder until the burner lands: it idles and posts nothing.
 #include "link/burner.h"
 
-BurnerThread::BurnerThread(wxEvtHandler*, DeviceRecord, CommunicationThread**, bool,
-                           const FirmwareCatalogEntry*, const char*, const wchar_t*)
-    : wxThread(wxTHREAD_DETACHED) {}
-BurnerThread::~BurnerThread() = default;
-int BurnerThread::OnBootloaderReply(const unsigned char*, int) { return 0; }
-uint32_t BurnerThread::GetPercent() const { return 0; }
-void BurnerThread::StopIfAlive() { if (IsAlive()) Delete(); }
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+
+#include "link/link_events.h"
+#include "link/timing.h"
+
+namespace {
+
+// Boot-loader protocol payloads.
+const unsigned char CMD_ENTER_BOOTLOADER[] = {0xFC};
+const unsigned char CMD_BOOTLOADER_HANDSHAKE[] = {0xFC, 'F', 'W', '_'};
+const unsigned char CMD_BOOTLOADER_LINE[] = {0xFC, 'F', 'W', '_', 'S', 'R', 'E'};
+constexpr uint32_t LINE_PREFIX_LENGTH = sizeof(CMD_BOOTLOADER_LINE);
+// Payload byte that holds the record type digit of the line ("S" comes just before).
+constexpr uint32_t LINE_TYPE_INDEX = LINE_PREFIX_LENGTH + 1;
+
+const char REPLY_NEXT_LINE[] = "_NL_";
+const char REPLY_OK[] = "_OK_";
+const char REPLY_ERROR[] = "_ER_";
+const char REPLY_SNO[] = "_SNO_";
+
+// Whether the payload begins with the first n bytes of text; never looks past length.
+bool StartsWith(const unsigned char* payload, int length, const char* text, uint32_t n)
+{
+    return n > 0 && length >= 0 && static_cast<uint32_t>(length) >= n &&
+           std::memcmp(payload, text, n) == 0;
+}
+
+template <size_t N>
+bool IsReply(const unsigned char* payload, int length, const char (&reply)[N])
+{
+    return StartsWith(payload, length, reply, N - 1);
+}
+
+}  // namespace
+
+// The stop request travels from the deleting thread to the burner, and the end of Entry
+// back. The burner ends only on this request, never on the thread library's own flag:
+// that flag is raised before OnDelete runs, and a burner that ended on it could be gone
+// by the time the deleting thread calls OnDelete.
+struct BurnerStopSignal {
+    std::atomic<bool> requested{false};
+    AutoResetEvent wake;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+
+    void Request()
+    {
+        requested = true;
+        wake.Set();
+    }
+    void SignalEnded()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+    void WaitEnded()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return ended; });
+    }
+};
+
+BurnerThread::BurnerThread(wxEvtHandler* sink, DeviceRecord record, CommunicationThread** deviceLink,
+                           bool inBootloader, const FirmwareCatalogEntry* image, const char* greeting,
+                           const wchar_t* bootSerial)
+    : wxThread(wxTHREAD_DETACHED),
+      m_inBootloader(inBootloader),
+      m_replyEvents{&m_okEvent, &m_errorEvent, &m_nextLineEvent, nullptr},
+      m_deviceLink(deviceLink),
+      m_sink(sink),
+      m_image(image),
+      m_record(record),
+      m_greeting(greeting ? greeting : ""),
+      m_greetingLength(static_cast<uint32_t>(std::strlen(m_greeting))),
+      m_bootSerial(bootSerial ? bootSerial : L""),
+      m_line{},
+      m_stop(std::make_shared<BurnerStopSignal>())
+{
+    m_replyEvents[3] = &m_stop->wake;
+}
+
+BurnerThread::~BurnerThread()
+{
+    StopOwnLink();
+}
+
+int BurnerThread::OnBootloaderReply(const unsigned char* payload, int length)
+{
+    if (IsReply(payload, length, REPLY_NEXT_LINE))
+        m_nextLineEvent.Set();
+    else if (IsReply(payload, length, REPLY_OK))
+        m_okEvent.Set();
+    else if (IsReply(payload, length, REPLY_ERROR))
+        m_errorEvent.Set();
+    else if (IsReply(payload, length, REPLY_SNO))
+        m_okEvent.Set();
+    else if (StartsWith(payload, length, m_greeting, m_greetingLength))
+        m_greetingEvent.Set();
+    return 0;
+}
+
+uint32_t BurnerThread::GetPercent() const
+{
+    return m_percent.load();
+}
+
+void BurnerThread::StopIfAlive()
+{
+    if (IsAlive()) Delete();
+}
+
+void BurnerThread::OnDelete()
+{
+    // A running burner never ends before this request (it idles after its result), so
+    // the object is still there until Request(); after it, only the shared signal is used.
+    std::shared_ptr<BurnerStopSignal> stop = m_stop;
+    const bool running = IsAlive();
+    stop->Request();
+    if (running) stop->WaitEnded();
+}
+
 wxThread::ExitCode BurnerThread::Entry()
 {
-    while (!TestDestroy()) wxMilliSleep(100);
+    std::shared_ptr<BurnerStopSignal> stop = m_stop;
+    if (!StopRequested()) {
+        const int result = ConnectAndBurn();
+        // Whatever the outcome, the boot loader is let go before anyone hears of it.
+        StopOwnLink();
+        if (!StopRequested()) {
+            PostResult(result);
+            while (Pause(g_linkTimings.burnerPauseMs)) {
+            }
+        }
+    }
+    StopOwnLink();
+    stop->SignalEnded();
     return 0;
+}
+
+int BurnerThread::ConnectAndBurn()
+{
+    int result = 0;
+    do {
+        result = ConnectBootloader();
+        if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
+    } while (result == 0);
+    if (result != -1) return result;
+
+    do {
+        if (StopRequested()) return 0;
+        result = BurnImage();
+    } while (result == 0);
+    return result;
+}
+
+int BurnerThread::ConnectBootloader()
+{
+    switch (m_connectState) {
+    case CONNECT_START:
+        if (!m_inBootloader) {
+            if (m_deviceLink && *m_deviceLink)
+                (*m_deviceLink)->BuildAndSendFrame(CMD_ENTER_BOOTLOADER, sizeof(CMD_ENTER_BOOTLOADER));
+        } else {
+            // The device's own link holds the boot loader open: it has to let go before
+            // the burner's link can have it.
+            if (m_deviceLink && *m_deviceLink) {
+                (*m_deviceLink)->Stop();
+                *m_deviceLink = nullptr;
+            }
+            if (!Pause(g_linkTimings.bootloaderPauseMs)) return 0;
+        }
+        if (!m_link && !StartOwnLink()) return 0;
+        m_countdown = g_linkTimings.linkWaitSteps;
+        m_connectState = CONNECT_WAIT_LINK;
+        return 0;
+
+    case CONNECT_WAIT_LINK:
+        if (m_link->IsOpen()) {
+            m_countdown = g_linkTimings.handshakeCount;
+            m_connectState = CONNECT_HANDSHAKE;
+            return 0;
+        }
+        if (m_countdown <= 0) {
+            m_connectState = CONNECT_START;
+            return ERR_BOOTLOADER;
+        }
+        --m_countdown;
+        return 0;
+
+    case CONNECT_HANDSHAKE:
+    default:
+        // A boot loader that dropped off the bus gets as long to come back as it had to
+        // appear at first; handshakes are not counted meanwhile.
+        for (int32_t steps = g_linkTimings.linkWaitSteps; !m_link->IsOpen(); --steps) {
+            if (steps <= 0) {
+                m_connectState = CONNECT_START;
+                return ERR_BOOTLOADER;
+            }
+            if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
+        }
+        if (m_greetingEvent.Wait(g_linkTimings.greetingWaitMs)) {
+            m_burnState = BURN_START;
+            m_connectState = CONNECT_START;
+            return -1;
+        }
+        m_link->BuildAndSendFrame(CMD_BOOTLOADER_HANDSHAKE, sizeof(CMD_BOOTLOADER_HANDSHAKE));
+        if (!Pause(g_linkTimings.handshakePauseMs)) return 0;
+        if (m_countdown <= 0) return ERR_NO_GREETING;
+        --m_countdown;
+        return 0;
+    }
+}
+
+bool BurnerThread::StartOwnLink()
+{
+    DeviceRecord record{};
+    record.vendorId = USB_VENDOR_ID;
+    record.productId = m_record.productId;
+    const size_t capacity = sizeof(record.serialNumber) / sizeof(record.serialNumber[0]) - 1;
+    std::wcsncpy(record.serialNumber, m_bootSerial, capacity);
+    record.serialNumber[capacity] = L'\0';
+
+    auto* link = new CommunicationThread(this, m_sink, &m_queue, record, true);
+    if (link->Create() != wxTHREAD_NO_ERROR) {
+        delete link;
+        return false;
+    }
+    m_link = link;
+    m_link->Run();
+    return true;
+}
+
+void BurnerThread::StopOwnLink()
+{
+    if (!m_link) return;
+    m_link->Stop();
+    m_link = nullptr;
+}
+
+int BurnerThread::BurnImage()
+{
+    switch (m_burnState) {
+    case BURN_START:
+        m_percent = 0;
+        m_consumed = 0;
+        m_resultCode = 0;
+        m_nextLineEvent.Reset();
+        m_okEvent.Reset();
+        m_errorEvent.Reset();
+        m_burnState = BURN_NEXT_LINE;
+        [[fallthrough]];
+    case BURN_NEXT_LINE:
+        SendNextLine();
+        return 0;
+    case BURN_WAIT_REPLY:
+        WaitForReply();
+        return 0;
+    case BURN_FAILED:
+    case BURN_END_ACCEPTED:
+        m_burnState = BURN_FINISH;
+        return 0;
+    case BURN_FINISH:
+    default:
+        StopOwnLink();
+        return m_resultCode == 0 ? BURN_OK : m_resultCode;
+    }
+}
+
+void BurnerThread::SendNextLine()
+{
+    const char* text = m_image ? m_image->srecText : nullptr;
+    const uint32_t size = text ? m_image->size : 0;
+    const uint32_t left = size - std::min(m_consumed, size);
+    const uint32_t room = BURN_MAX_PAYLOAD - LINE_PREFIX_LENGTH;
+
+    // The line ends at its line feed, which must come before the text does and before
+    // the frame is full; the search never looks past the image's size.
+    const char* start = text ? text + m_consumed : nullptr;
+    const void* lineFeed = left > 0 ? std::memchr(start, '\n', std::min(left, room)) : nullptr;
+    if (!lineFeed) {
+        // Text used up before the boot loader accepted an end record: the image cannot
+        // have been taken. A longer line would need a length byte over 255.
+        m_resultCode = left <= room ? ERR_BOOTLOADER : ERR_LINE_TOO_LONG;
+        m_burnState = BURN_FAILED;
+        return;
+    }
+
+    const uint32_t n = static_cast<uint32_t>(static_cast<const char*>(lineFeed) - start) + 1;
+    std::memcpy(m_line, CMD_BOOTLOADER_LINE, LINE_PREFIX_LENGTH);
+    std::memcpy(m_line + LINE_PREFIX_LENGTH, start, n);
+    m_lineLength = LINE_PREFIX_LENGTH + n;
+    m_consumed += n;
+    // The boot loader takes a carriage return as the end of a line.
+    m_line[m_lineLength - 1] = '\r';
+
+    const uint32_t percent = static_cast<uint32_t>(uint64_t{m_consumed} * 100 / size);
+    if (percent != m_percent) {
+        m_percent = percent;
+        PostProgress(static_cast<int>(percent));
+    }
+
+    m_link->BuildAndSendFrame(m_line, static_cast<int>(m_lineLength));
+    m_burnState = BURN_WAIT_REPLY;
+}
+
+void BurnerThread::WaitForReply()
+{
+    switch (AutoResetEvent::WaitAny(m_replyEvents, 4, g_linkTimings.replyWaitMs)) {
+    case 0: {
+        const unsigned char type = m_lineLength > LINE_TYPE_INDEX ? m_line[LINE_TYPE_INDEX] : 0;
+        if (type == '7' || type == '8' || type == '9') {
+            m_resultCode = 0;
+            m_burnState = BURN_END_ACCEPTED;
+        } else {
+            m_burnState = BURN_NEXT_LINE;
+        }
+        break;
+    }
+    case 1:
+        m_resultCode = ERR_BOOTLOADER;
+        m_burnState = BURN_FAILED;
+        break;
+    case 2:
+        m_burnState = BURN_NEXT_LINE;
+        break;
+    case 3:
+        // Asked to stop: keep the request visible to every later wait.
+        m_stop->wake.Set();
+        break;
+    default:
+        // A line is never sent twice.
+        m_resultCode = ERR_REPLY_TIMEOUT;
+        m_burnState = BURN_FAILED;
+        break;
+    }
+}
+
+bool BurnerThread::Pause(uint32_t ms)
+{
+    if (StopRequested()) return false;
+    if (m_stop->wake.Wait(ms)) {
+        m_stop->wake.Set();
+        return false;
+    }
+    return !StopRequested();
+}
+
+bool BurnerThread::StopRequested()
+{
+    return m_stop->requested;
+}
+
+void BurnerThread::PostResult(int result)
+{
+    PostToSink(EVT_LINK_RESULT, result);
+}
+
+void BurnerThread::PostProgress(int percent)
+{
+    PostToSink(EVT_BURN_PROGRESS, percent);
+}
+
+void BurnerThread::PostToSink(wxEventType type, int value)
+{
+    if (!m_sink) return;
+    wxCommandEvent event(type, -1);
+    event.SetInt(value);
+    wxQueueEvent(m_sink, event.Clone());
 }

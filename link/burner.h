@@ -3,7 +3,9 @@
 // boot loader, handshakes until it greets, streams the image one S-record line per
 // frame and posts exactly one EVT_LINK_RESULT (unless asked to stop first).
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <wx/event.h>
 #include <wx/thread.h>
@@ -16,14 +18,23 @@
 // Results of a burn (the integer of EVT_LINK_RESULT).
 enum {
     BURN_OK = -1,
-    ERR_BOOTLOADER = 1,
-    ERR_REPLY_TIMEOUT = 2,
-    ERR_LINE_TOO_LONG = 6,
-    ERR_NO_GREETING = 20,
+    ERR_BOOTLOADER = 1,      // boot-loader link never opened, "_ER_", or the image ended unaccepted
+    ERR_REPLY_TIMEOUT = 2,   // no reply to a line in time
+    ERR_LINE_TOO_LONG = 6,   // a line does not fit one frame
+    ERR_NO_GREETING = 20,    // the boot loader never answered the handshakes
 };
+
+// A line's payload is the 7-byte prefix and the S-record line; a frame carries at most
+// 255 payload bytes.
+constexpr uint32_t BURN_MAX_PAYLOAD = 255;
+
+struct BurnerStopSignal;
 
 class BurnerThread : public wxThread {
 public:
+    // Makes a detached burner; nothing runs before Run(). deviceLink points at the device
+    // object's link pointer, which the burner clears when it stops a boot-loader device's
+    // link. greeting and bootSerial must outlive the burner.
     BurnerThread(wxEvtHandler* sink, DeviceRecord record, CommunicationThread** deviceLink,
                  bool inBootloader, const FirmwareCatalogEntry* image, const char* greeting,
                  const wchar_t* bootSerial);
@@ -32,11 +43,75 @@ public:
     // Called by the boot-loader link's receiver on that link's thread for every
     // header-inclusive frame; only sets events. Returns 0.
     int OnBootloaderReply(const unsigned char* payload, int length);
-    // Last percent posted.
+    // Last percent posted (0 before the first line).
     uint32_t GetPercent() const;
-    // Deletes the thread if it is alive.
+    // Deletes the thread if it is alive, waiting until it has ended.
     void StopIfAlive();
 
 protected:
     ExitCode Entry() override;
+    // Runs on the deleting thread: asks the burner to stop, wakes its waits and returns
+    // only when Entry has ended, so that the owner's delete really waits (also for a
+    // detached thread under POSIX, where wxThread::Delete alone does not).
+    void OnDelete() override;
+
+private:
+    enum { CONNECT_START = 0, CONNECT_WAIT_LINK = 2, CONNECT_HANDSHAKE = 3 };
+    enum {
+        BURN_START = 0,
+        BURN_NEXT_LINE = 1,
+        BURN_WAIT_REPLY = 2,
+        BURN_FAILED = 3,
+        BURN_END_ACCEPTED = 4,
+        BURN_FINISH = 5,
+    };
+
+    // Connect phase then burn phase: the result to post, or 0 when asked to stop.
+    int ConnectAndBurn();
+    // One connect step: 0 call again, -1 greeting received, 1 or 20 failure.
+    int ConnectBootloader();
+    // One burn step: 0 call again, -1 end record accepted, 1, 2 or 6 failure.
+    int BurnImage();
+    bool StartOwnLink();
+    void StopOwnLink();
+    void SendNextLine();
+    void WaitForReply();
+    // Pauses up to ms; false when the thread is asked to stop (at once when it is).
+    bool Pause(uint32_t ms);
+    bool StopRequested();
+    void PostResult(int result);
+    void PostProgress(int percent);
+    void PostToSink(wxEventType type, int value);
+
+    int32_t m_burnState = BURN_START;
+    int32_t m_connectState = CONNECT_START;
+    uint32_t m_consumed = 0;
+    int32_t m_countdown = 0;
+    bool m_inBootloader;
+    std::atomic<uint32_t> m_percent{0};
+    PacketQueue m_queue;
+    AutoResetEvent m_okEvent;
+    AutoResetEvent m_errorEvent;
+    AutoResetEvent m_nextLineEvent;
+    AutoResetEvent m_greetingEvent;
+    // The wait set of a line: ok, error, next line, and the stop request last so that a
+    // reply that came with it still counts.
+    AutoResetEvent* m_replyEvents[4];
+    CommunicationThread* m_link = nullptr;
+    CommunicationThread** m_deviceLink;
+    wxEvtHandler* m_sink;
+    const FirmwareCatalogEntry* m_image;
+    DeviceRecord m_record;
+    const char* m_greeting;
+    uint32_t m_greetingLength;
+    const wchar_t* m_bootSerial;
+
+    // The line being sent: prefix and S-record line, its length, and the burn's result.
+    unsigned char m_line[BURN_MAX_PAYLOAD];
+    uint32_t m_lineLength = 0;
+    int32_t m_resultCode = 0;
+
+    // The stop request and the end of Entry, shared with the deleting thread so that
+    // neither side touches the other's memory once the burner may be gone.
+    std::shared_ptr<BurnerStopSignal> m_stop;
 };

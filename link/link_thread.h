@@ -4,7 +4,9 @@
 // sends queued packets one frame at a time until each is acknowledged, sends direct
 // frames at once, and reports to a sink window (events) or a receive callback.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <hidapi.h>
 #include <wx/event.h>
@@ -13,9 +15,11 @@
 
 #include "link/device_record.h"
 #include "link/frame.h"
+#include "link/frame_receiver.h"
 #include "link/platform.h"
 
 class BurnerThread;
+struct LinkExitLatch;
 
 // A command on its way from a device object to its link.
 enum { PACKET_SEND = 0, PACKET_RESULT = 1 };
@@ -43,7 +47,7 @@ struct OutgoingNode {
     OutgoingNode* next;
 };
 
-class CommunicationThread : public wxThread {
+class CommunicationThread : public wxThread, private FrameConsumer {
 public:
     // Boot-loader link of a burner.
     CommunicationThread(BurnerThread* burner, wxEvtHandler* sink, PacketQueue* queue,
@@ -57,8 +61,10 @@ public:
     ~CommunicationThread() override;
 
     // Ends the thread and waits for it when it runs; the object is gone afterwards.
+    // Does nothing to a thread that was never run. wxThread::Delete waits the same way.
     void Stop();
-    // True when the device handle is open (read under LinkLock).
+    // True when the device handle is open (read under LinkLock, so never during the pause
+    // that follows an open).
     bool IsOpen();
     // Clears the acknowledgement event.
     void ResetAck();
@@ -70,51 +76,71 @@ public:
     // an acknowledgement wait: 0 at the first acknowledgement, -1 after three time-outs.
     int SendFrameAndWait(const unsigned char* payload, int length);
     // Writes an encoded frame as 65-byte reports under LinkLock. Returns the last
-    // write's result, or 0 when nothing could be written.
+    // write's result (-1 for a failed write), or 0 when nothing could be written (link
+    // closed, or a write that wrote nothing, which ends the frame there).
     int WriteReports(const unsigned char* data, int length);
-    // WriteReports without LinkLock and without the early stop.
+    // WriteReports without LinkLock and without the early stop. Only for a thread that
+    // cannot race the link closing its handle: the link's own thread, or after the link
+    // has been seen open with no loss since.
     int WriteReportsUnlocked(const unsigned char* data, int length);
+
+    // Resend deadlines count whole seconds of the monotonic clock (each
+    // g_linkTimings.resendSecondMs long): *deadline := the current second + seconds.
+    static void SetDeadline(int32_t* deadline, int seconds);
+    // True when the current second lies after the deadline.
+    static bool DeadlinePassed(int32_t deadline);
+    // *deadline := the tick count + milliseconds.
+    static void SetTickDeadline(uint32_t* deadline, uint32_t milliseconds);
+    // True when the tick count lies after the deadline (read across a wrap).
+    static bool TickDeadlinePassed(uint32_t deadline);
 
 protected:
     ExitCode Entry() override;
     void OnExit() override;
+    // Delete() on Unix does not wait for a detached thread; this makes it wait until
+    // the thread has ended and the object is destroyed.
+    void OnDelete() override;
 
 private:
-    // The rest is the link thread's own; see link_thread.cpp.
+    // The rest is the link thread's own.
+    void OpenDevice();
+    void CloseAfterLoss();
+    void PumpAndRead();
+    void CloseHandle();
+    void TakeQueuedPacket();
     int QueueFrame(const unsigned char* payload, int length);
     void AppendOutgoing(unsigned char* bytes, uint32_t length);
     void PumpOutgoing();
-    bool ReceiveFrameByte(unsigned char b);
-    void CheckFrameTimeout();
-    void DeliverFrame(unsigned char* payload, int length);
-    void DeliverHeaderFrame(unsigned char* payload, int length);
+    void FreeHead();
+    void FreeOutgoing();
+    void OnDataFrame(const unsigned char* payload, int length) override;
+    void OnHeaderFrame(const unsigned char* payload, int length) override;
+    void DeliverFrame(const unsigned char* payload, int length);
+    void DeliverHeaderFrame(const unsigned char* payload, int length);
+    void HandOver(wxEventType type, const unsigned char* payload, int length);
     void Acknowledge();
-    static void SetDeadline(int32_t* deadline, int seconds);
-    static bool DeadlinePassed(int32_t deadline);
-    static void SetTickDeadline(uint32_t* deadline, uint32_t milliseconds);
-    static bool TickDeadlinePassed(uint32_t deadline);
+    void PostLinkEvent(wxEventType type, int id, int value);
+    int WriteFrameReports(const unsigned char* data, int length, bool locked);
 
     OutgoingNode* m_outgoing = nullptr;
     uint32_t m_sendOffset = 0;
     wxEvtHandler* m_sink = nullptr;
-    hid_device* m_handle = nullptr;
+    hid_device* m_handle = nullptr;  // written by the link thread under LinkLock
     DeviceRecord m_record;
     PacketQueue* m_queue = nullptr;
     bool m_headerChecksum = false;
-    int32_t m_rxState = 0;
-    unsigned char m_rxPayload[272] = {};
-    uint32_t m_rxDeadline = 0;
-    uint16_t m_rxHeaderSum = 0;
-    uint32_t m_rxLength = 0;
-    uint32_t m_rxChecksum = 0;
-    uint32_t m_rxSum = 0;
-    uint8_t m_rxRemaining = 0;
-    uint8_t m_rxIndex = 0;
+    FrameReceiver m_receiver{this};
     bool m_readyToSend = false;
+    bool m_headOut = false;  // the head frame has been written whole at least once
+    // A read or write on the handle failed. The library's own error text cannot tell
+    // this (it reads "Success" again after any call that succeeds), so the link keeps
+    // the record itself until it closes the handle.
+    std::atomic<bool> m_handleFailed{false};
     AutoResetEvent m_ackEvent;
     int32_t m_ackDeadline = 0;
     void* m_device = nullptr;
     BurnerThread* m_burner = nullptr;
     ReceiveCallback m_callback = nullptr;
-    bool m_running = false;
+    bool m_running = false;  // under LinkLock
+    std::shared_ptr<LinkExitLatch> m_exited;
 };

@@ -59,8 +59,18 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     return index;
 }
 
-uint32_t TickCount()
+int64_t MonotonicMs()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+uint32_t TickCount()
+{
+    return static_cast<uint32_t>(MonotonicMs());
+}
+
+bool TickAfter(uint32_t tick, uint32_t deadline)
+{
+    return static_cast<int32_t>(tick - deadline) > 0;
 }

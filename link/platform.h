@@ -27,3 +27,8 @@ private:
 
 // Milliseconds since an arbitrary start, wrapping as a 32-bit value.
 uint32_t TickCount();
+// True when tick lies after deadline, read across a wrap of the counter; both must lie
+// within about 24 days of each other.
+bool TickAfter(uint32_t tick, uint32_t deadline);
+// Milliseconds since an arbitrary start, without wrapping.
+int64_t MonotonicMs();

@@ -9,7 +9,9 @@ struct LinkTimings {
     uint32_t openPauseMs = 700;         // pause under LinkLock after a successful open
     uint32_t openRetryMs = 100;         // pause after a failed open
     uint32_t frameCompleteMs = 200;     // a received frame must be whole this long after its LEN byte
-    int32_t resendSeconds = 2;          // calendar seconds until an unacknowledged frame goes again
+    int32_t resendSeconds = 2;          // whole seconds until an unacknowledged frame goes again
+    uint32_t resendSecondMs = 1000;     // length of one such second: the resend comes 2 to 3 of them
+                                        // after the frame's last report
     uint32_t ackWaitMs = 1000;          // WaitAck
 
     uint32_t burnerPauseMs = 100;       // pause after every connect step, and while idle

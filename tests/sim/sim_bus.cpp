@@ -42,6 +42,12 @@ int SimDevice::OpenCount() const
     return m_openCount;
 }
 
+int SimDevice::ReadCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readCalls;
+}
+
 bool SimDevice::Plugged() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -56,6 +62,7 @@ SimBus& SimBus::Instance()
 
 void SimBus::Plug(std::shared_ptr<SimDevice> device)
 {
+    device->OnPlugged();
     {
         std::lock_guard<std::mutex> lock(device->m_mutex);
         device->m_plugged = true;
@@ -107,6 +114,18 @@ int SimBus::ExitCalls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_exitCalls;
+}
+
+size_t SimBus::PendingInput(const SimDevice& device) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t pending = 0;
+    for (Handle* h : m_handles) {
+        if (h->device.get() != &device) continue;
+        std::lock_guard<std::mutex> handleLock(h->mutex);
+        pending += h->input.size();
+    }
+    return pending;
 }
 
 void SimBus::CountExit()
@@ -173,6 +192,11 @@ struct SimHandleAccess {
     {
         std::lock_guard<std::mutex> lock(d.m_mutex);
         d.m_written.emplace_back(data, data + length);
+    }
+    static void CountRead(SimDevice& d)
+    {
+        std::lock_guard<std::mutex> lock(d.m_mutex);
+        ++d.m_readCalls;
     }
 };
 
@@ -261,6 +285,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds)
 {
     SimBus::Handle* h = dev->handle;
+    sim::SimHandleAccess::CountRead(*h->device);
     std::unique_lock<std::mutex> lock(h->mutex);
     h->error = L"Success";
     auto ready = [h] { return h->gone || !h->input.empty(); };

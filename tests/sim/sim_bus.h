@@ -37,6 +37,8 @@ public:
     // Called when a handle to the device is opened / closed (no bus lock held).
     virtual void OnOpened() {}
     virtual void OnClosed() {}
+    // Called when the device is plugged in (again), before it can be opened.
+    virtual void OnPlugged() {}
 
     // Queues one input report (without report id, at most 64 bytes) on every open handle.
     void PushInput(const unsigned char* data, size_t length);
@@ -46,6 +48,9 @@ public:
     std::vector<std::vector<unsigned char>> WrittenReports() const;
     // Number of successful opens so far.
     int OpenCount() const;
+    // Number of hid_read_timeout calls on handles of this device so far; a test that
+    // sees it grow by two knows that a whole pass of the reader came in between.
+    int ReadCalls() const;
     bool Plugged() const;
 
 private:
@@ -54,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<unsigned char>> m_written;
     int m_openCount = 0;
+    int m_readCalls = 0;
     bool m_plugged = false;
 };
 
@@ -73,6 +79,8 @@ public:
     int OpenHandles() const;
     // Number of calls of hid_exit so far.
     int ExitCalls() const;
+    // Input reports of the device waiting on its open handles, not yet read.
+    size_t PendingInput(const SimDevice& device) const;
 
     // Used by the hid_* functions.
     struct Handle;

@@ -33,8 +33,51 @@ std::vector<Bytes> FrameToReports(const Bytes& frame)
 
 void SimLinkDevice::SetAutoAck(bool on)
 {
+    SetAckCopies(on ? 1 : 0);
+}
+
+void SimLinkDevice::SetAckCopies(int copies)
+{
     std::lock_guard<std::mutex> lock(m_linkMutex);
-    m_autoAck = on;
+    m_ackCopies = copies;
+}
+
+void SimLinkDevice::SendReport(const Bytes& body)
+{
+    Bytes report(64, 0);
+    std::copy(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(body.size(), 64)),
+              report.begin());
+    PushInput(report.data(), report.size());
+}
+
+void SimLinkDevice::SendPieces(const Bytes& frame, const std::vector<size_t>& sizes)
+{
+    size_t at = 0;
+    for (size_t size : sizes) {
+        const size_t end = std::min(frame.size(), at + std::min<size_t>(size, 64));
+        if (end > at) PushInput(frame.data() + at, end - at);
+        at = end;
+    }
+    while (at < frame.size()) {
+        const size_t end = std::min(frame.size(), at + 64);
+        PushInput(frame.data() + at, end - at);
+        at = end;
+    }
+}
+
+std::vector<Bytes> SimLinkDevice::Commands() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    std::vector<Bytes> out;
+    for (const ReceivedFrame& f : m_received)
+        if (!(f.payload.size() == 1 && f.payload[0] == 0xFF)) out.push_back(f.payload);
+    return out;
+}
+
+void SimLinkDevice::OnPlugged()
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_partial.clear();
 }
 
 void SimLinkDevice::SendFrame(const Bytes& payload, bool headerInclusive)
@@ -65,7 +108,7 @@ void SimLinkDevice::OnReport(const unsigned char* report, size_t length)
 
     ReceivedFrame frame;
     bool complete = false;
-    bool ack = false;
+    int acks = 0;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         size_t at = 0;
@@ -96,9 +139,9 @@ void SimLinkDevice::OnReport(const unsigned char* report, size_t length)
         m_received.push_back(frame);
         complete = true;
         const bool isAck = len == 1 && frame.payload[0] == 0xFF;
-        ack = m_autoAck && !frame.headerInclusive && !isAck;
+        if (!frame.headerInclusive && !isAck) acks = m_ackCopies;
     }
-    if (ack) SendAck();
+    for (int i = 0; i < acks; ++i) SendAck();
     if (complete) OnFrame(frame);
 }
 

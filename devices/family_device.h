@@ -1,0 +1,96 @@
+#pragma once
+// FamilyDevice: the code that all seven device classes share. The classes differ only
+// in the data of their class-table row and in their settings (DeviceSettings, built for
+// the class's kind), so each of them is this class with its kind fixed.
+
+#include <cstdint>
+
+#include "devices/device_class_table.h"
+#include "devices/device_commands.h"
+#include "devices/device_settings.h"
+#include "devices/oxr_device.h"
+
+class FamilyDevice : public oxr_device {
+public:
+    ~FamilyDevice() override;
+
+    void MarkAllScalars() override;
+    // Takes the identification text (as SetInfoText of FIELD_DEVICE_FW) and the
+    // password state; other messages are left alone. Always 0.
+    int HandleMessage(const unsigned char* payload, int length) override;
+    void Mark(int id, int index) override;
+    bool HasFeature(int kind) override;
+    int WriteIndexed(int id, int index) override;
+    int WriteScalar(int id) override;
+    int ChangePassword(const wxString& oldPassword, const wxString& newPassword) override;
+    bool SelectFirmware(const FirmwareCatalogEntry* entry) override;
+    int SendPassword(const wxString& password) override;
+    int SendSubcommand(int sub) override;
+    wxString GetText3() override;
+    void SetText3(const wxString& text) override;
+    uint8_t GetValue127() override;
+    void SetValue127(uint8_t value) override;
+    int SendValue127(uint8_t value) override;
+    void SetPasswordState(uint8_t state) override;
+    int EndSession() override;
+    uint8_t GetPasswordState() override;
+    uint8_t MarkedCount() override;
+    bool IsIdMarked(int id) override;
+    bool IsMarked(int id, int index) override;
+    bool IsConnected() override;
+    void ClearMarks() override;
+    int QueryPasswordState() override;
+    bool AnyMarked() override;
+    int WriteSetting(int id, int count) override;
+    void Unmark(int id, int index) override;
+    void ResetModel() override;
+    // The fifth generation's maintenance state (-1 until reported); -1 for the others.
+    int GetMaintenanceState() override;
+    // The fifth generation sends 1B 01 and returns the result of SendAndWait; the others
+    // send nothing and return 0.
+    int RequestExtraInfo() override;
+    int IndexedCount(int id) override;
+
+    // The touched flag of the id's marks.
+    bool IsTouched(uint8_t id);
+    // Writes one frame at once through the link, without queue or acknowledgement.
+    // 0, also when there is no link.
+    int SendRaw(const unsigned char* data, int length);
+    // Sends 20 05 a v; the result of SendAndWait.
+    int SendSubcommand05(uint8_t a, uint8_t v);
+
+    const DeviceClassInfo& Class() const { return m_class; }
+    DeviceSettings& Settings() { return m_settings; }
+
+protected:
+    // Builds the shared part, makes the link (posting to the owner's event sink, or to
+    // HeadlessReceive without owner) and starts it.
+    FamilyDevice(DeviceKind kind, DeviceOwner* owner, const DeviceRecord& record, bool inBootloader);
+
+private:
+    // Runs the link and clears the marks, the model and IdTextBuffer; without a running
+    // link nothing is cleared.
+    void Start(bool inBootloader);
+    int SendBytes(std::initializer_list<unsigned char> bytes);
+
+    const DeviceClassInfo& m_class;
+    DeviceSettings m_settings;
+    SendFunction m_send;
+    uint8_t m_passwordState = PASSWORD_STATE_PENDING;  // each user sets it before reading
+    int32_t m_maintenanceState = -1;
+};
+
+// A device class: FamilyDevice with its kind fixed.
+template <DeviceKind KIND>
+class FamilyClass : public FamilyDevice {
+public:
+    // Probe form (no owner, flag false) and the dialog's form without the unread integer.
+    FamilyClass(DeviceOwner* owner, const DeviceRecord& record, bool inBootloader)
+        : FamilyDevice(KIND, owner, record, inBootloader) {}
+    // Dialog form: the integer is not read.
+    FamilyClass(DeviceOwner* owner, int, const DeviceRecord& record, bool inBootloader)
+        : FamilyDevice(KIND, owner, record, inBootloader) {}
+    // Third form: as the probe form, not in the boot loader.
+    FamilyClass(DeviceOwner* owner, int, const DeviceRecord& record)
+        : FamilyDevice(KIND, owner, record, false) {}
+};

@@ -1,0 +1,3 @@
+#include "devices/settings_timing.h"
+
+SettingsTimings g_settingsTimings;

@@ -1,0 +1,3 @@
+#include "devices/timing.h"
+
+DeviceTimings g_deviceTimings;

@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the settings tests: a send function that records every packet and can
+// withhold acknowledgements, byte strings written as hex, and model setters.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/device_settings.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// "01 06 34 12" -> {0x01, 0x06, 0x34, 0x12}.
+Bytes Hex(const std::string& text);
+// count copies of byte.
+Bytes Repeat(uint8_t byte, size_t count);
+Bytes operator+(Bytes a, const Bytes& b);
+
+// Stands in for the device: records each packet; acknowledges (0) unless told which
+// call (counted from 0) is the first one left unacknowledged (-1 from then on).
+struct SendRecorder {
+    std::vector<Bytes> packets;
+    int failFrom = -1;
+
+    SendFunction Function();
+};
+
+// Fills a field of the model with bytes (at most its held size).
+void Fill(DeviceSettings& s, int id, int field, int index, const Bytes& bytes);
+// The held bytes of a field.
+Bytes HeldBytes(const DeviceSettings& s, int id, int field, int index);
