@@ -26,9 +26,11 @@ constexpr uint32_t TEST_SCAN_IDLE_MS = 40;
 
 class MainFrameTest : public testing::Test {
 protected:
+    // Devices in normal mode cannot be opened here, so that their probe gives up at once
+    // and they are listed as not updatable.
     void SetUp() override
     {
-        SimBus::Instance().Reset();
+        UnplugAll();
         m_saved = g_appTimings;
         g_appTimings.scanSoonMs = TEST_SCAN_SOON_MS;
         g_appTimings.scanIdleMs = TEST_SCAN_IDLE_MS;
@@ -42,6 +44,12 @@ protected:
         }
         g_appTimings = m_saved;
         SimBus::Instance().Reset();
+    }
+
+    static void UnplugAll()
+    {
+        SimBus::Instance().Reset();
+        SimBus::Instance().SetOpenAllowed(false);
     }
 
     std::shared_ptr<SimDevice> Plug(uint16_t productId, const std::wstring& serial,
@@ -328,7 +336,7 @@ TEST_F(MainFrameTest, RefreshListScansAgain)
     EXPECT_EQ(Cell(1, 2), "RWN52EU");
     EXPECT_EQ(frame->SelectedRow(), 0u);
 
-    SimBus::Instance().Reset();
+    UnplugAll();
     Click(refresh);
     ASSERT_TRUE(RunEventsUntil([&] { return list->GetItemCount() == 0; }));
     EXPECT_FALSE(refresh->IsEnabled());
