@@ -2,6 +2,8 @@
 // that windows, timers and modal dialogs behave as in the program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -27,7 +29,10 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return 1;
+    if (!wxEntryStart(argc, argv)) {
+        std::fputs("the app tests need a display: run them under xvfb-run -a\n", stderr);
+        return 1;
+    }
     if (!wxTheApp->CallOnInit()) {
         wxEntryCleanup();
         return 1;
