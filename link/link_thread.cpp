@@ -65,10 +65,6 @@ CommunicationThread::CommunicationThread(ReceiveCallback callback, void* device,
 
 CommunicationThread::~CommunicationThread()
 {
-    {
-        wxCriticalSectionLocker lock(LinkLock);
-        m_running = false;
-    }
     // A link deleted without ever running (its Create failed) still owns what it holds.
     FreeOutgoing();
     if (m_handle) CloseHandle();
@@ -86,8 +82,9 @@ void CommunicationThread::OnDelete()
 
 void CommunicationThread::Stop()
 {
-    // The thread's own state says whether it will end on request; m_running alone would
-    // miss a thread that was run but has not reached its loop yet, which then lived on.
+    // The thread's own state says whether it will end on request. A flag set when the
+    // loop starts would miss a thread that was run but has not reached its loop yet,
+    // which would then live on after its owner.
     if (IsAlive()) Delete();
 }
 
@@ -161,10 +158,6 @@ int CommunicationThread::WriteFrameReports(const unsigned char* data, int length
 
 wxThread::ExitCode CommunicationThread::Entry()
 {
-    {
-        wxCriticalSectionLocker lock(LinkLock);
-        m_running = true;
-    }
     m_readyToSend = false;
     while (!TestDestroy()) {
         if (!m_handle)

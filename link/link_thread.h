@@ -141,6 +141,5 @@ private:
     void* m_device = nullptr;
     BurnerThread* m_burner = nullptr;
     ReceiveCallback m_callback = nullptr;
-    bool m_running = false;  // under LinkLock
     std::shared_ptr<LinkExitLatch> m_exited;
 };
