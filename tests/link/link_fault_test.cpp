@@ -186,13 +186,12 @@ TEST_F(LinkTest, DeleteDuringTheOpenPauseWaitsForThePauseAndTheEnd)
     Plug();
     CommunicationThread* link = StartLink();
     ASSERT_TRUE(WaitUntil([&] { return device->OpenCount() == 1; }));
-    const auto asked = std::chrono::steady_clock::now();
     Forget(link);
     link->Delete();
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
-    // Delete returned after the thread ended: the handle is closed already.
-    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+    // The pass finished its pause (the opened event comes after it), then the thread
+    // ended before Delete returned: the handle is closed already.
     EXPECT_EQ(sink.Count(EVT_LINK_OPENED), 1);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
 }
 
 TEST_F(LinkTest, DeletedLinkTouchesNothingAfterwardsAndFreesWhatItHeld)

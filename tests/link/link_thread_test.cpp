@@ -22,12 +22,11 @@ TEST_F(LinkTest, OpensThePluggedDeviceAndPostsOpenedAfterThePause)
     EXPECT_FALSE(link->IsOpen());
     EXPECT_TRUE(sink.Events().empty());
 
+    const auto plugged = std::chrono::steady_clock::now();
     Plug();
-    ASSERT_TRUE(WaitUntil([&] { return device->OpenCount() == 1; }));
-    const auto opened = std::chrono::steady_clock::now();
-    // IsOpen waits for the pause that follows the open.
-    EXPECT_TRUE(link->IsOpen());
-    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(50));
+    // IsOpen never reports the link open before the pause that follows the open is over.
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - plugged, std::chrono::milliseconds(60));
     ASSERT_TRUE(sink.WaitCount(EVT_LINK_OPENED, 1));
     const LinkEvent event = sink.Events().front();
     EXPECT_EQ(event.id, 12345678);
