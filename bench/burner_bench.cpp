@@ -1,5 +1,5 @@
-// Burns an image of the size and shape of the package's largest (S2 records, the longest
-// line 214 characters) into a simulated boot loader that answers every line at once.
+// Burns the package's largest image into a simulated boot loader that answers every line
+// at once.
 // Reports lines per second and the time per line from the first line to the result;
 // both include the simulator's own work (it rebuilds and checks every line), so they
 // are upper bounds of the tool's share. cpu_us_per_line is the whole process's CPU time
@@ -16,6 +16,7 @@
 
 #include <wx/init.h>
 
+#include "firmware/firmware_catalogue.h"
 #include "link/burner.h"
 #include "link/link_events.h"
 #include "link/timing.h"
@@ -26,9 +27,15 @@ namespace {
 constexpr uint16_t PRODUCT_ID = 9;
 const wchar_t* const BOOT_SERIAL = L"12345678";
 const char* const GREETING = "_OXR04";
-// 101 data bytes make an S2 line of 214 characters; this many records about 1.49 MB.
-constexpr size_t RECORD_DATA_BYTES = 101;
-constexpr size_t RECORDS = 6880;
+
+// The package's largest image.
+const FirmwareCatalogEntry& LargestImage()
+{
+    const FirmwareCatalogEntry* largest = &firmwareCatalogue[0];
+    for (const FirmwareCatalogEntry& entry : firmwareCatalogue)
+        if (entry.size > largest->size) largest = &entry;
+    return *largest;
+}
 
 double CpuSeconds()
 {
@@ -96,11 +103,8 @@ void BM_BurnLargestImage(benchmark::State& state)
     g_linkTimings.burnerPauseMs = 1;
     g_linkTimings.handshakePauseMs = 1;
 
-    const std::string image = sim::MakeSRecordImage('2', RECORDS, RECORD_DATA_BYTES);
-    const size_t lines = sim::SplitLines(image).size();
-    FirmwareCatalogEntry entry{};
-    entry.size = static_cast<uint32_t>(image.size());
-    entry.srecText = image.c_str();
+    const FirmwareCatalogEntry& entry = LargestImage();
+    const size_t lines = sim::SplitLines(std::string(entry.srecText, entry.size)).size();
 
     DeviceRecord record{};
     record.vendorId = USB_VENDOR_ID;
@@ -130,7 +134,7 @@ void BM_BurnLargestImage(benchmark::State& state)
 
     const double burned = static_cast<double>(lines) * static_cast<double>(state.iterations());
     if (burned > 0 && seconds > 0) {
-        state.counters["image_bytes"] = static_cast<double>(image.size());
+        state.counters["image_bytes"] = static_cast<double>(entry.size);
         state.counters["lines"] = static_cast<double>(lines);
         state.counters["lines_per_s"] = burned / seconds;
         state.counters["us_per_line"] = seconds * 1e6 / burned;

@@ -131,7 +131,7 @@ int DeviceSettings::WriteIndexed(int id, int index, const SendFunction& send)
 
 int DeviceSettings::WriteSetting(int id, int count, const SendFunction& send)
 {
-    if (count <= 0) {
+    if (count == 0) {
         if (WriteScalar(id, send) != 0)
             return -1;
         Unmark(id, 0);

@@ -12,6 +12,25 @@ constexpr SettingField Field(FieldCoding coding, int size, int held, int bits = 
     f.size = static_cast<uint8_t>(size);
     f.held = static_cast<uint8_t>(held);
     f.bits = static_cast<uint8_t>(bits);
+    switch (coding) {
+    case CODING_TEXT:
+    case CODING_BLOCK_NUL:
+        f.take = TAKE_TEXT;
+        break;
+    case CODING_PACKED:
+        f.keep = f.bits;
+        break;
+    case CODING_CONSTANT:
+    case CODING_ZERO:
+        f.take = TAKE_SKIP;
+        break;
+    case CODING_ARRAY_COUNT:
+    case CODING_ARRAY_VALUE:
+        f.take = TAKE_BY_RULE;
+        break;
+    default:
+        break;
+    }
     return f;
 }
 
@@ -32,12 +51,43 @@ constexpr SettingField Zero(int n) { return Field(CODING_ZERO, n, 0); }
 constexpr SettingField ArrayCount() { return Field(CODING_ARRAY_COUNT, 1, 0); }
 constexpr SettingField ArrayValue() { return Field(CODING_ARRAY_VALUE, 1, 0); }
 
+// A byte only the model has: no wire bytes.
+constexpr SettingField HeldOnly() { return Field(CODING_NONE, 0, 1); }
+
 // A field kept at byte `at` of another setting's element record: of the element being
 // written, or of a fixed element.
 constexpr SettingField At(SettingField f, int at, int element = ELEMENT_WRITTEN)
 {
     f.at = static_cast<uint16_t>(at);
     f.element = static_cast<int8_t>(element);
+    return f;
+}
+
+// How an answer fills the field, where that differs from its coding's default.
+constexpr SettingField Take(SettingField f, FieldAnswer take)
+{
+    f.take = take;
+    return f;
+}
+
+// An answer fills only the first n bytes of the field.
+constexpr SettingField First(SettingField f, int n)
+{
+    f.taken = static_cast<uint8_t>(n);
+    return f;
+}
+
+// An answer's byte keeps only these bits.
+constexpr SettingField Keep(SettingField f, int bits)
+{
+    f.keep = static_cast<uint8_t>(bits);
+    return f;
+}
+
+// The highest value an answer may carry in the field.
+constexpr SettingField Limit(SettingField f, int limit)
+{
+    f.limit = static_cast<uint8_t>(limit);
     return f;
 }
 
@@ -69,6 +119,20 @@ constexpr SettingRow InRecordOf(int host, SettingRow row)
     return row;
 }
 
+// What the class does with an answer, where it is not ANSWER_STORE.
+constexpr SettingRow Answer(AnswerRule rule, SettingRow row)
+{
+    row.answer = rule;
+    return row;
+}
+
+// What a stored answer marks, where it is not its own (id, index).
+constexpr SettingRow Marking(MarkRule rule, SettingRow row)
+{
+    row.mark = rule;
+    return row;
+}
+
 // Element record of setting 157: two value bytes and the flag byte, then the element's
 // byte of setting 159 and (fifth generation) its flag of setting 187.
 constexpr int AT_157_VALUE159 = 3;
@@ -79,6 +143,15 @@ constexpr int AT_156_TEXT172 = 69;
 // and the byte of setting 173.
 constexpr int AT_58_TEXT173 = 50;
 constexpr int AT_58_BYTE173 = 110;
+
+// Setting 159 is kept in the elements of 157: an answer sets the bytes of elements 0
+// and 1 to 0xFF and carries the values of elements 2 onwards, each at most 11.
+constexpr int VALUE159_LIMIT = 11;
+constexpr SettingField Fill159(int element) { return Take(At(HeldOnly(), AT_157_VALUE159, element), TAKE_FILL_FF); }
+constexpr SettingField Value159(int element, int limit = VALUE159_LIMIT)
+{
+    return Limit(At(Byte(), AT_157_VALUE159, element), limit);
+}
 
 // The settings every class writes alike.
 constexpr SettingRow ROWS_ALL[] = {
@@ -139,26 +212,26 @@ constexpr SettingRow ROWS_ALL[] = {
     Scalar(122, Byte()),
     Scalar(123, Byte()),
     Scalar(124, Byte()),
-    Scalar(127, Byte()),
+    Answer(ANSWER_IGNORED, Scalar(127, Byte())),
     Scalar(128, Byte()),
     Scalar(129, Byte()),
     Scalar(131, Packed(0xCF)),
     Scalar(133, Byte()),
-    Scalar(134, Text(25)),
-    Scalar(135, Text(25)),
+    Scalar(134, First(Take(Text(25), TAKE_RAW), 16)),
+    Scalar(135, First(Take(Text(25), TAKE_RAW), 16)),
     Scalar(136, Le32()),
     Scalar(137, Le32()),
-    Scalar(138, Text(60)),
+    Scalar(138, Take(Text(60), TAKE_RAW)),
     Scalar(140, Le16()),
     Scalar(141, Byte()),
     Scalar(142, Byte()),
-    Scalar(143, Byte()),
+    Scalar(143, Take(Byte(), TAKE_FLAG)),
     Indexed(144, 4, Byte(), BlockOf(24, 25), Block(60)),
     Scalar(146, Packed(0x07)),
-    Scalar(151, Block(60)),
+    Scalar(151, Take(Block(60), TAKE_TO_NUL)),
     Scalar(152, Be16()),
-    Scalar(153, Block(60)),
-    Scalar(154, Block(60)),
+    Scalar(153, Take(Block(60), TAKE_TO_NUL)),
+    Scalar(154, Take(Block(60), TAKE_TO_NUL)),
 };
 
 // First generation only, and its own form of setting 28.
@@ -168,7 +241,7 @@ constexpr SettingRow ROWS_FIRST[] = {
     Scalar(23, Byte()),
     Indexed(28, 5, Le16(), Zero(14)),
     Scalar(48, Le16()),
-    Scalar(139, Text(60)),
+    Scalar(139, Take(Text(60), TAKE_RAW)),
     Scalar(145, Packed(0x03)),
 };
 
@@ -177,12 +250,17 @@ constexpr SettingRow ROWS_THIRD_ON[] = {
     Indexed(156, 3, Byte(), Byte(), Byte(), Be16(), Be32(), Block(60)),
     Indexed(157, 6, Byte(), Byte(), Packed(0x03)),
     Scalar(158, Byte()),
-    InRecordOf(157, Scalar(159, At(Byte(), AT_157_VALUE159, 2), At(Byte(), AT_157_VALUE159, 3),
-                           At(Byte(), AT_157_VALUE159, 4), At(Byte(), AT_157_VALUE159, 5))),
+    InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2, 10), Value159(3), Value159(4), Value159(5))),
     Scalar(161, Le32()),
     Scalar(162, Packed(0x03)),
     Scalar(163, Le16()),
     Scalar(165, Byte()),
+};
+
+// The third generation alone takes the answers of 163 and 165 without marking them.
+constexpr SettingRow ROWS_OXR03[] = {
+    Marking(MARK_UNMARK, Scalar(163, Le16())),
+    Marking(MARK_UNMARK, Scalar(165, Byte())),
 };
 
 // The fourth generation onwards.
@@ -190,22 +268,21 @@ constexpr SettingRow ROWS_FOURTH_ON[] = {
     Indexed(156, 4, Byte(), Byte(), Byte(), Be16(), Be32(), Block(60)),
     Scalar(166, Flag()),
     Scalar(167, Flag()),
-    Scalar(170, Byte(), Be32(), Be32(), Be32()),
+    Scalar(170, Take(Byte(), TAKE_FLAG), Be32(), Be32(), Be32()),
 };
 
-// Classes with seven elements of setting 157: setting 159 carries five values.
+// Seven elements of setting 157, and five values of setting 159.
 constexpr SettingRow ROWS_SEVEN_157[] = {
     Indexed(157, 7, Byte(), Byte(), Packed(0x03)),
-    InRecordOf(157, Scalar(159, At(Byte(), AT_157_VALUE159, 2), At(Byte(), AT_157_VALUE159, 3),
-                           At(Byte(), AT_157_VALUE159, 4), At(Byte(), AT_157_VALUE159, 5),
-                           At(Byte(), AT_157_VALUE159, 6))),
+    InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3), Value159(4), Value159(5),
+                           Value159(6))),
 };
 
-// Six elements of setting 157, but setting 159 still sent five bytes wide.
+// Six elements of setting 157, but setting 159 sent five bytes wide: the fifth is
+// checked in an answer and goes out as 0.
 constexpr SettingRow ROWS_PADDED_159[] = {
-    InRecordOf(157, Scalar(159, At(Byte(), AT_157_VALUE159, 2), At(Byte(), AT_157_VALUE159, 3),
-                           At(Byte(), AT_157_VALUE159, 4), At(Byte(), AT_157_VALUE159, 5),
-                           Zero(1))),
+    InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3), Value159(4), Value159(5),
+                           Limit(Zero(1), VALUE159_LIMIT))),
 };
 
 // Classes that keep a single element of setting 58.
@@ -215,54 +292,78 @@ constexpr SettingRow ROWS_SINGLE_58[] = {
 
 // Settings 164 and 168 to 171 where a class has them (the fifth generation replaces 164).
 constexpr SettingRow ROWS_164_TO_171[] = {
-    Scalar(164, Byte(), Byte(), Be16(), Be32(), Be32(), Be32(), Byte(), Flag(), Constant(0xFF),
-           Constant(0xFF)),
+    Scalar(164, Byte(), Byte(), Be16(), Be32(), Be32(), Be32(), Keep(Byte(), 0x03), Keep(Flag(), 0x01),
+           Constant(0xFF), Constant(0xFF)),
     Scalar(168, Byte()),
-    Scalar(169, Byte()),
+    Scalar(169, Take(Byte(), TAKE_FLAG)),
     Scalar(171, BlockNul(60)),
 };
 
 // The fifth generation.
 constexpr SettingRow ROWS_FIFTH[] = {
     Scalar(14, Packed(0xFF)),
-    Indexed(58, 4, Block(50), Zero(61)),
-    Scalar(164, Byte(), Byte(), Be16(), Be32(), Be32(), Be32(), Byte(), Flag(), Byte(),
-           Constant(0xFF)),
-    InRecordOf(156, Indexed(172, 4, At(Block(24), AT_156_TEXT172))),
-    InRecordOf(58, Indexed(173, 4, Zero(1), At(Byte(), AT_58_BYTE173), At(Block(60), AT_58_TEXT173))),
-    Scalar(174, Byte()),
-    Scalar(177, Byte()),
-    Scalar(178, Byte()),
+    Marking(MARK_FIRST_BUT_LAST, Indexed(24, 10, Block(40))),
+    Marking(MARK_FIRST_ON_LAST, Indexed(28, 5, Be16())),
+    // Two 25-byte texts; an answer carries 24 bytes of each, the last made NUL.
+    Indexed(58, 4, First(Take(Block(25), TAKE_RAW_NUL_LAST), 24), First(Take(Block(25), TAKE_RAW_NUL_LAST), 24),
+            Zero(61)),
+    Marking(MARK_FIRST_ON_LAST, Indexed(59, 16, Block(25), Packed(0x0F))),
+    Marking(MARK_NOTHING, Scalar(127, Byte())),
+    Marking(MARK_FIRST, Indexed(144, 4, Byte(), BlockOf(24, 25), Block(60))),
+    Marking(MARK_FIRST_ON_NIBBLES,
+            Indexed(156, 4, Take(Byte(), TAKE_LOW_NIBBLE), Byte(), Byte(), Be16(), Be32(), Block(60))),
+    Scalar(164, Byte(), Byte(), Be16(), Be32(), Be32(), Be32(), Keep(Byte(), 0x03), Keep(Flag(), 0x01),
+           Take(Byte(), TAKE_SKIP), Constant(0xFF)),
+    InRecordOf(156, Indexed(172, 4, Take(At(Block(24), AT_156_TEXT172), TAKE_TEXT_NUL_LAST))),
+    InRecordOf(58, Indexed(173, 4, Zero(1), At(Byte(), AT_58_BYTE173),
+                           Take(At(Block(60), AT_58_TEXT173), TAKE_TEXT_NUL_LAST))),
+    Scalar(174, Take(Byte(), TAKE_FLAG)),
+    Scalar(177, Take(Byte(), TAKE_FLAG)),
+    Scalar(178, Take(Byte(), TAKE_FLAG)),
     Scalar(179, Byte()),
-    Scalar(180, Byte()),
-    Scalar(182, Constant(0x07), Byte()),
-    Scalar(183, Be32()),
+    Scalar(180, Take(Byte(), TAKE_FLAG)),
+    Answer(ANSWER_BELOW_LIMIT, Scalar(182, Take(Constant(0x07), TAKE_BY_RULE), Byte())),
+    Answer(ANSWER_IGNORED, Scalar(183, Be32())),
     Scalar(184, Be32()),
-    Scalar(185, Byte()),
+    Scalar(185, Take(Byte(), TAKE_FLAG)),
     Scalar(186, Byte()),
     Scalar(188, Byte()),
     Scalar(189, Byte()),
     Scalar(191, Byte()),
     Scalar(192, Be16()),
-    Scalar(193, Text(24)),
+    Scalar(193, First(Take(Text(24), TAKE_RAW), 16)),
     Scalar(194, Byte()),
     Scalar(195, Byte()),
-    Scalar(196, Text(32)),
-    Scalar(197, Byte()),
+    Scalar(196, Take(Text(32), TAKE_RAW)),
+    Scalar(197, Limit(Take(Byte(), TAKE_OR_ZERO), 2)),
     Scalar(198, Byte()),
     Scalar(199, Block(32)),
     Scalar(200, Be32(), Be32(), Byte(), Byte()),
     Scalar(201, Be32(), Be32(), Byte(), Byte()),
 };
 
+// A fifth-generation answer of 159 carries four values; one above its limit keeps
+// them out, but the fills and the mark happen all the same.
 constexpr SettingRow ROWS_OXR05_94[] = {
-    Indexed(181, 6, ArrayCount(), ArrayValue()),
-    InRecordOf(157, Indexed(187, 6, Constant(0x06), At(Flag(), AT_157_FLAG187))),
+    Marking(MARK_ALSO_159, Indexed(157, 6, Byte(), Byte(), Packed(0x03))),
+    Answer(ANSWER_STORE_FILLS, InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3),
+                                                      Value159(4), Value159(5), Zero(1)))),
+    Answer(ANSWER_IGNORED, Scalar(168, Byte())),
+    Answer(ANSWER_IGNORED, Scalar(169, Byte())),
+    Answer(ANSWER_IGNORED, Scalar(171, BlockNul(60))),
+    Answer(ANSWER_VALUE_ARRAY, Indexed(181, 6, ArrayCount(), ArrayValue())),
+    Answer(ANSWER_COUNT_MATCHES, InRecordOf(157, Indexed(187, 6, Take(Constant(0x06), TAKE_BY_RULE),
+                                                         Take(At(Flag(), AT_157_FLAG187), TAKE_FLAG)))),
 };
 
 constexpr SettingRow ROWS_OXR05_D2[] = {
-    Indexed(181, 2, ArrayCount(), ArrayValue()),
-    InRecordOf(157, Indexed(187, 7, Constant(0x07), At(Flag(), AT_157_FLAG187))),
+    Marking(MARK_ALSO_159, Indexed(157, 7, Byte(), Byte(), Packed(0x03))),
+    Answer(ANSWER_STORE_FILLS, InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3),
+                                                      Value159(4), Value159(5),
+                                                      Take(At(Byte(), AT_157_VALUE159, 6), TAKE_SKIP)))),
+    Answer(ANSWER_VALUE_ARRAY, Indexed(181, 2, ArrayCount(), ArrayValue())),
+    Answer(ANSWER_COUNT_MATCHES, InRecordOf(157, Indexed(187, 7, Take(Constant(0x07), TAKE_BY_RULE),
+                                                         Take(At(Flag(), AT_157_FLAG187), TAKE_FLAG)))),
 };
 
 using Rows = std::span<const SettingRow>;
@@ -277,15 +378,15 @@ struct ClassDefinition {
 
 const ClassDefinition CLASSES[] = {
     {KIND_OXR01, CLASS_RAW_VALUE127, {ROWS_ALL, ROWS_FIRST}},
-    {KIND_OXR03, 0, {ROWS_ALL, ROWS_THIRD_ON}},
+    {KIND_OXR03, 0, {ROWS_ALL, ROWS_THIRD_ON, ROWS_OXR03}},
     {KIND_OXR04, CLASS_PAUSE_BEFORE_ELEMENT,
      {ROWS_ALL, ROWS_THIRD_ON, ROWS_FOURTH_ON, ROWS_SEVEN_157, ROWS_SINGLE_58, ROWS_164_TO_171}},
     {KIND_OXR04_92, CLASS_PAUSE_BEFORE_ELEMENT, {ROWS_ALL, ROWS_THIRD_ON, ROWS_FOURTH_ON, ROWS_PADDED_159}},
     {KIND_OXR04_93, CLASS_PAUSE_BEFORE_ELEMENT,
      {ROWS_ALL, ROWS_THIRD_ON, ROWS_FOURTH_ON, ROWS_SEVEN_157, ROWS_SINGLE_58, ROWS_164_TO_171}},
-    {KIND_OXR05_94, 0,
+    {KIND_OXR05_94, CLASS_TEXTS_END_AT_NUL,
      {ROWS_ALL, ROWS_THIRD_ON, ROWS_FOURTH_ON, ROWS_PADDED_159, ROWS_164_TO_171, ROWS_FIFTH, ROWS_OXR05_94}},
-    {KIND_OXR05_D2, 0,
+    {KIND_OXR05_D2, CLASS_TEXTS_END_AT_NUL,
      {ROWS_ALL, ROWS_THIRD_ON, ROWS_FOURTH_ON, ROWS_SEVEN_157, ROWS_164_TO_171, ROWS_FIFTH, ROWS_OXR05_D2}},
 };
 
@@ -360,5 +461,20 @@ unsigned WireLength(const SettingRow& row)
     unsigned length = 0;
     for (int i = 0; i < row.fieldCount; ++i)
         length += row.fields[i].size;
+    return length;
+}
+
+unsigned AnswerLength(const SettingRow& row)
+{
+    unsigned offset = 0;
+    unsigned length = 0;
+    for (int i = 0; i < row.fieldCount; ++i) {
+        const SettingField& f = row.fields[i];
+        if (f.take != TAKE_SKIP && f.take != TAKE_FILL_FF)
+            length = offset + f.Taken();
+        else if (f.limit != LIMIT_NONE)
+            length = offset + f.size;
+        offset += f.size;
+    }
     return length;
 }

@@ -28,6 +28,25 @@ enum FieldCoding : uint8_t {
     CODING_ARRAY_VALUE, // the value array's element being written
 };
 
+// How a field of a setting answer is taken into the model. An answer carries the
+// value bytes at the places the write puts them.
+enum FieldAnswer : uint8_t {
+    TAKE_RAW,           // as received: integers in their wire order, bytes through `keep`
+    TAKE_RAW_NUL_LAST,  // as received, then the last byte taken made NUL
+    TAKE_TEXT,          // up to the first 0xFF (classes with CLASS_TEXTS_END_AT_NUL: or 0x00)
+    TAKE_TEXT_NUL_LAST, // up to 0xFF or 0x00, and the last byte taken made NUL
+    TAKE_TO_NUL,        // up to the first NUL, the rest of the field NUL
+    TAKE_FLAG,          // 1 when the byte is not 0, else 0
+    TAKE_LOW_NIBBLE,    // the byte's low four bits
+    TAKE_OR_ZERO,       // the byte when it is at most `limit`, else 0
+    TAKE_FILL_FF,       // nothing read: the held byte becomes 0xFF
+    TAKE_BY_RULE,       // read by the row's answer rule
+    TAKE_SKIP,          // not read
+};
+
+// No limit on the values a field accepts.
+constexpr uint8_t LIMIT_NONE = 0xFF;
+
 // The field's place is in the element being written or answered.
 constexpr int8_t ELEMENT_WRITTEN = -1;
 // A field whose place has not been given: it follows the fields before it in its
@@ -36,14 +55,46 @@ constexpr uint16_t AT_NEXT = 0xFFFF;
 
 struct SettingField {
     FieldCoding coding = CODING_NONE;
-    uint8_t size = 0;    // bytes on the wire
+    uint8_t size = 0;    // bytes on the wire (0 for a field only the model has)
     uint8_t held = 0;    // bytes the model keeps for the field (0 for constants and zeros)
     uint8_t bits = 0;    // packed: the wire bits that carry a value; constant: its byte
     int8_t element = ELEMENT_WRITTEN;  // or a fixed element of the record
     uint16_t at = AT_NEXT;             // byte offset inside the element record
+
+    FieldAnswer take = TAKE_RAW;
+    uint8_t taken = 0;          // bytes an answer fills; 0: all of the field's wire bytes
+    uint8_t keep = 0xFF;        // bits of an answer's byte that the model keeps
+    uint8_t limit = LIMIT_NONE; // highest value accepted; a higher one rejects the answer
+
+    // Bytes an answer fills.
+    unsigned Taken() const { return taken != 0 ? taken : size; }
 };
 
-constexpr int SETTING_MAX_FIELDS = 10;
+// What a class does with the answer to a read of the setting.
+enum AnswerRule : uint8_t {
+    ANSWER_IGNORED,        // the class drops the answer
+    ANSWER_STORE,          // fields taken and the pair marked; a value over its limit
+                           // rejects the whole answer
+    ANSWER_STORE_FILLS,    // as ANSWER_STORE, but a rejected answer still takes its
+                           // TAKE_FILL_FF fields and marks
+    ANSWER_VALUE_ARRAY,    // [index, count, value] into the setting-181 value array
+    ANSWER_BELOW_LIMIT,    // [limit, value]: value stored only when below limit
+    ANSWER_COUNT_MATCHES,  // [index, count, flag]: stored only when count is the row's constant
+};
+
+// Which pair a stored answer marks.
+enum MarkRule : uint8_t {
+    MARK_ELEMENT,          // (id, index), index 0 for a scalar
+    MARK_NOTHING,
+    MARK_UNMARK,           // unmarks (id, index) instead, so the write-back skips it
+    MARK_FIRST,            // (id, 0) whatever element came
+    MARK_FIRST_BUT_LAST,   // (id, 0), except for the last element, which marks nothing
+    MARK_FIRST_ON_LAST,    // (id, 0), only for the last element
+    MARK_FIRST_ON_NIBBLES, // (id, 0), only when both halves of the first byte are index + 1
+    MARK_ALSO_159,         // (id, index), then (159, 0)
+};
+
+constexpr int SETTING_MAX_FIELDS = 12;
 
 struct SettingRow {
     uint8_t id = 0;
@@ -52,6 +103,8 @@ struct SettingRow {
                            // unless it shares another setting's records)
     uint8_t fieldCount = 0;
     SettingField fields[SETTING_MAX_FIELDS] = {};
+    AnswerRule answer = ANSWER_STORE;
+    MarkRule mark = MARK_ELEMENT;
 };
 
 // Where the element records of one setting lie in the model's byte store.
@@ -65,6 +118,7 @@ struct SettingRecord {
 enum ClassOption : uint8_t {
     CLASS_PAUSE_BEFORE_ELEMENT = 1 << 0,  // WriteSetting pauses before each element it writes
     CLASS_RAW_VALUE127 = 1 << 1,          // setting 127 holds the device's raw byte (v / 2 + 25)
+    CLASS_TEXTS_END_AT_NUL = 1 << 2,      // answered texts end at 0x00 as well as at 0xFF
 };
 
 // The rows of one class, by id, with the record layout of its settings model.
@@ -84,3 +138,5 @@ const SettingsTable& SettingsTableFor(DeviceKind kind);
 
 // Bytes of the value (scalar) or of one element (indexed) on the wire.
 unsigned WireLength(const SettingRow& row);
+// Bytes after the id (and index) that an answer must carry for the row to read it.
+unsigned AnswerLength(const SettingRow& row);

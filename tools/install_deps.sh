@@ -2,7 +2,7 @@
 # Installs the Debian packages the tool and its tests need (only what is missing).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libwxgtk3.2-dev libhidapi-dev
-          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -31,3 +31,6 @@ cmake --build build/test-tsan -j "$jobs" --target "${tsan_tests[@]}"
 for test in "${tsan_tests[@]}"; do
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" "build/test-tsan/tests/$test"
 done
+
+# Every parser of device bytes under libFuzzer for a short, bounded time.
+tools/fuzz.sh

@@ -120,7 +120,7 @@ std::vector<ByteStringCase> Cases()
         {"scalar 14 oxr03", KIND_OXR03, Value(14, 0xFF), Scalar(14), {Hex("01 0E 7F")}, 0},
         {"scalar 14 oxr05_94", KIND_OXR05_94, Value(14, 0xFF), Scalar(14), {Hex("01 0E FF")}, 0},
         // Setting 58 in the fifth generation: the 50 bytes and 61 zeros.
-        {"element 58 oxr05_94", KIND_OXR05_94, [](DeviceSettings& s) { Fill(s, 58, 0, 2, Counting(0x10, 50)); },
+        {"element 58 oxr05_94", KIND_OXR05_94, [](DeviceSettings& s) { Fill(s, 58, 0, 2, Counting(0x10, 25)); Fill(s, 58, 1, 2, Counting(0x29, 25)); },
          Element(58, 2), {Hex("02 3A 02") + Counting(0x10, 50) + Repeat(0x00, 61)}, 0},
         // Setting 156: the fourth element of oxr04_92, values big-endian.
         {"element 156 oxr04_92", KIND_OXR04_92,
@@ -139,7 +139,7 @@ std::vector<ByteStringCase> Cases()
          Element(157, 6), {Hex("02 9D 06 12 34 02")}, 0},
         // Setting 159: the bytes kept in the elements of 157, padded in oxr04_92.
         {"scalar 159 oxr04_92", KIND_OXR04_92,
-         [](DeviceSettings& s) { for (int k = 0; k < 4; ++k) Fill(s, 159, k, 0, {static_cast<uint8_t>(k + 1)}); },
+         [](DeviceSettings& s) { for (int k = 0; k < 4; ++k) Fill(s, 159, 2 + k, 0, {static_cast<uint8_t>(k + 1)}); },
          Scalar(159), {Hex("01 9F 01 02 03 04 00")}, 0},
         // Setting 164: two constant bytes in the fourth generation, a held byte and one
         // constant in the fifth.

@@ -56,15 +56,16 @@ TEST(SettingsModel, SharedRecordsKeepSeveralSettingsInOneElement)
 {
     DeviceSettings d2(KIND_OXR05_D2);
     const ptrdiff_t element157 = Offset(d2, 157, 0, 3);
-    EXPECT_EQ(Offset(d2, 159, 1, 0), Offset(d2, 157, 0, 3) + 3) << "159's value 2 is element 3's byte";
+    EXPECT_EQ(Offset(d2, 159, 3, 0), element157 + 3) << "159's second value is element 3's byte";
+    EXPECT_EQ(Offset(d2, 159, 0, 0), Offset(d2, 157, 0, 0) + 3) << "the byte an answer fills with 0xFF";
     EXPECT_EQ(Offset(d2, 187, 1, 3), element157 + 4) << "187's flag of element 3";
     EXPECT_EQ(Offset(d2, 172, 0, 2), Offset(d2, 156, 0, 2) + 69) << "172's text after 156's bytes";
     EXPECT_EQ(Offset(d2, 173, 2, 1), Offset(d2, 58, 0, 1) + 50) << "173's text after 58's 50 bytes";
     EXPECT_EQ(Offset(d2, 173, 1, 1), Offset(d2, 58, 0, 1) + 110) << "173's byte after its text";
 
     DeviceSettings o3(KIND_OXR03);
-    EXPECT_EQ(Offset(o3, 159, 0, 0), Offset(o3, 157, 0, 2) + 3);
-    EXPECT_EQ(Offset(o3, 159, 3, 0), Offset(o3, 157, 0, 5) + 3);
+    EXPECT_EQ(Offset(o3, 159, 2, 0), Offset(o3, 157, 0, 2) + 3);
+    EXPECT_EQ(Offset(o3, 159, 5, 0), Offset(o3, 157, 0, 5) + 3);
     EXPECT_EQ(o3.Model().Held(157, 0, 6), nullptr) << "oxr03 keeps six elements of 157";
 }
 

@@ -1,0 +1,358 @@
+// The burner end to end against simulated devices: the hand-over into the boot loader,
+// the handshakes, the line stream and its replies, every result code, and stop requests
+// in every wait.
+
+#include "tests/burner/burner_fixture.h"
+
+namespace burner_test {
+namespace {
+
+using sim::Bytes;
+using Greeting = sim::SimBootloader::Greeting;
+
+Bytes Reply(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+bool IsEnd(const std::string& line)
+{
+    return line.size() > 1 && line[0] == 'S' && (line[1] == '7' || line[1] == '8' || line[1] == '9');
+}
+
+class BurnerTest : public BurnerFixture {};
+
+TEST_F(BurnerTest, BurnsFromNormalModeAndTheDeviceComesBack)
+{
+    auto bootloader = MakeBootloader();
+    auto restarted = std::make_shared<sim::SimLinkDevice>(USB_VENDOR_ID, PRODUCT_ID, DEVICE_SERIAL, L"Device");
+    bootloader->SetRestartInto(restarted);
+    auto device = std::make_shared<sim::SimRestartingDevice>(USB_VENDOR_ID, PRODUCT_ID, DEVICE_SERIAL, bootloader);
+    Plug(device);
+    StartDeviceLink(DEVICE_SERIAL, false);
+    int handlesAtResult = -1;
+    m_sink.onResult = [&] { handlesAtResult = bootloader->OpenHandles(); };
+
+    UseImage(sim::MakeSRecordImage('3', 300, 16));
+    StartBurner(false);
+
+    EXPECT_EQ(WaitResult(), BURN_OK);
+    EXPECT_EQ(handlesAtResult, 0) << "the own link must be closed before the result";
+    EXPECT_EQ(device->EnterCommands(), 1);
+    EXPECT_EQ(bootloader->Lines(), AllSent());
+    EXPECT_EQ(bootloader->BadLines(), 0);
+    EXPECT_EQ(bootloader->StrayFrames(), 0);
+    EXPECT_GE(bootloader->Handshakes(), 1);
+    ExpectProgressTo100();
+    EXPECT_LT(m_sink.Values(EVT_BURN_PROGRESS).size(), m_lines.size()) << "progress only when the percent changes";
+    EXPECT_EQ(m_burner->GetPercent(), 100u);
+    // The device's own link finds the device again once it runs its new firmware.
+    EXPECT_TRUE(WaitUntil([&] { return restarted->OpenCount() > 0; }));
+    EXPECT_NE(m_deviceLink, nullptr);
+}
+
+TEST_F(BurnerTest, BurnsFromBootloaderModeAfterDeletingTheDeviceLink)
+{
+    auto bootloader = MakeBootloader();
+    Plug(bootloader);
+    StartDeviceLink(BOOT_SERIAL, true);
+
+    UseImage(sim::MakeSRecordImage('2', 200, 32));
+    StartBurner(true);
+
+    EXPECT_EQ(WaitResult(), BURN_OK);
+    EXPECT_EQ(m_deviceLink, nullptr) << "the burner deletes the device object's link and clears it";
+    EXPECT_EQ(bootloader->OpenCount(), 2);
+    EXPECT_EQ(bootloader->MaxOpenHandles(), 1) << "the device link let go before the own link opened";
+    EXPECT_EQ(bootloader->Lines(), AllSent());
+    EXPECT_EQ(bootloader->BadLines(), 0);
+    EXPECT_TRUE(bootloader->EndAccepted());
+    ExpectProgressTo100();
+}
+
+TEST_F(BurnerTest, PostsOneResultAndEndsPromptlyWhenDeletedWhileIdle)
+{
+    auto bootloader = MakeBootloader();
+    Plug(bootloader);
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+    ASSERT_EQ(WaitResult(), BURN_OK);
+
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LT(StopBurner(), 10s);
+    EXPECT_EQ(m_sink.Values(EVT_LINK_RESULT).size(), 1u);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+}
+
+TEST_F(BurnerTest, BootloaderThatNeverAppearsFailsWithTheBootloaderCode)
+{
+    // The device ignores the enter command, so no boot loader ever shows up.
+    auto device = std::make_shared<sim::SimLinkDevice>(USB_VENDOR_ID, PRODUCT_ID, DEVICE_SERIAL, L"Device");
+    Plug(device);
+    StartDeviceLink(DEVICE_SERIAL, false);
+    g_linkTimings.linkWaitSteps = 20;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(false);
+
+    EXPECT_EQ(WaitResult(), ERR_BOOTLOADER);
+    EXPECT_TRUE(m_sink.Values(EVT_BURN_PROGRESS).empty());
+    // Only the device's own link is left open.
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 1);
+}
+
+TEST_F(BurnerTest, BootloaderThatLeavesDuringHandshakesAndNeverReturnsFails)
+{
+    g_linkTimings.linkWaitSteps = 50;
+    auto bootloader = StartEndlessHandshakes();
+    Unplug(bootloader);
+    EXPECT_EQ(WaitResult(), ERR_BOOTLOADER);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+}
+
+TEST_F(BurnerTest, BootloaderThatReturnsDuringHandshakesIsBurned)
+{
+    auto bootloader = MakeBootloader();
+    bootloader->GreetAfterHandshakes(4);
+    Plug(bootloader);
+    g_linkTimings.handshakeCount = 1000000;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+
+    ASSERT_TRUE(WaitUntil([&] { return bootloader->Handshakes() >= 2; }));
+    Unplug(bootloader);
+    std::this_thread::sleep_for(30ms);
+    Plug(bootloader);
+
+    EXPECT_EQ(WaitResult(), BURN_OK);
+    EXPECT_EQ(bootloader->Lines(), AllSent());
+}
+
+// Greetings: when the boot loader greets decides how many handshakes go out.
+struct GreetingCase {
+    const char* name;
+    Greeting mode;
+    int greetAfter;
+    std::string greeting;
+    int result;
+    int handshakes;  // -1: every handshake the burner has (the count and one more)
+};
+
+class GreetingTest : public BurnerFixture, public testing::WithParamInterface<GreetingCase> {};
+
+TEST_P(GreetingTest, HandshakesUntilTheGreeting)
+{
+    const GreetingCase& c = GetParam();
+    auto bootloader = MakeBootloader(c.greeting);
+    bootloader->SetGreeting(c.mode);
+    if (c.mode == Greeting::AfterHandshake) bootloader->GreetAfterHandshakes(c.greetAfter);
+    Plug(bootloader);
+    // A greeting sent as the link opens must be read before the first handshake is
+    // due: the connect step's real pause gives it that time.
+    g_linkTimings.burnerPauseMs = 100;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+
+    EXPECT_EQ(WaitResult(), c.result);
+    const int handshakes = c.handshakes < 0 ? g_linkTimings.handshakeCount + 1 : c.handshakes;
+    EXPECT_EQ(bootloader->Handshakes(), handshakes);
+    EXPECT_EQ(bootloader->Lines().size(), c.result == BURN_OK ? m_lines.size() : 0u);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Burner, GreetingTest,
+    testing::Values(GreetingCase{"BeforeTheFirstHandshake", Greeting::BeforeHandshake, 0, GREETING, BURN_OK, 0},
+                    GreetingCase{"AfterTheThirdHandshake", Greeting::AfterHandshake, 3, GREETING, BURN_OK, 3},
+                    GreetingCase{"WithAVersionAfterIt", Greeting::AfterHandshake, 1, "_OXR04 V2.13", BURN_OK, 1},
+                    GreetingCase{"OfAnotherClass", Greeting::AfterHandshake, 1, "_OXR03", ERR_NO_GREETING, -1},
+                    GreetingCase{"Never", Greeting::Never, 0, GREETING, ERR_NO_GREETING, -1}),
+    [](const testing::TestParamInfo<GreetingCase>& info) { return std::string(info.param.name); });
+
+// Replies to the lines of a 12-line image (S0, ten S3 records, S7).
+struct ReplyCase {
+    const char* name;
+    sim::SimBootloader::Script script;
+    int result;
+    size_t linesSent;
+};
+
+class ReplyTest : public BurnerFixture, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTest, ReplyDecidesTheNextStep)
+{
+    const ReplyCase& c = GetParam();
+    auto bootloader = MakeBootloader();
+    bootloader->SetScript(c.script);
+    Plug(bootloader);
+    int handlesAtResult = -1;
+    m_sink.onResult = [&] { handlesAtResult = bootloader->OpenHandles(); };
+    g_linkTimings.replyWaitMs = 500;
+    UseImage(sim::MakeSRecordImage('3', 10, 16));
+    StartBurner(true);
+
+    EXPECT_EQ(WaitResult(), c.result);
+    EXPECT_EQ(bootloader->Lines(), Sent(0, c.linesSent)) << "every line once, in order, and none after the end";
+    EXPECT_EQ(handlesAtResult, 0) << "the own link must be closed before the result";
+    EXPECT_EQ(m_sink.Values(EVT_LINK_RESULT).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Burner, ReplyTest,
+    testing::Values(
+        ReplyCase{"OkToEveryLine", [](size_t, const std::string&, bool) { return std::optional(Reply("_OK_")); },
+                  BURN_OK, 12},
+        ReplyCase{"SnoToEveryLine", [](size_t, const std::string&, bool) { return std::optional(Reply("_SNO_")); },
+                  BURN_OK, 12},
+        ReplyCase{"RepliesWithTextAfterThem",
+                  [](size_t, const std::string& line, bool) {
+                      return std::optional(Reply(IsEnd(line) ? "_OK_ done" : "_NL_ more"));
+                  },
+                  BURN_OK, 12},
+        ReplyCase{"ErrorToTheFourthLine",
+                  [](size_t i, const std::string&, bool) {
+                      return i == 3 ? std::optional(Reply("_ER_")) : std::nullopt;
+                  },
+                  ERR_BOOTLOADER, 4},
+        ReplyCase{"ErrorToTheEndRecord",
+                  [](size_t, const std::string& line, bool) {
+                      return IsEnd(line) ? std::optional(Reply("_ER_")) : std::nullopt;
+                  },
+                  ERR_BOOTLOADER, 12},
+        ReplyCase{"NoReplyToTheThirdLine",
+                  [](size_t i, const std::string&, bool) { return i == 2 ? std::optional(Bytes{}) : std::nullopt; },
+                  ERR_REPLY_TIMEOUT, 3},
+        ReplyCase{"CutShortReply",
+                  [](size_t i, const std::string&, bool) { return i == 1 ? std::optional(Reply("_N")) : std::nullopt; },
+                  ERR_REPLY_TIMEOUT, 2},
+        ReplyCase{"GreetingInsteadOfAReply",
+                  [](size_t i, const std::string&, bool) {
+                      return i == 1 ? std::optional(Reply(GREETING)) : std::nullopt;
+                  },
+                  ERR_REPLY_TIMEOUT, 2},
+        // The text runs out without the boot loader having taken an end record.
+        ReplyCase{"NextLineToTheEndRecord",
+                  [](size_t, const std::string& line, bool) {
+                      return IsEnd(line) ? std::optional(Reply("_NL_")) : std::nullopt;
+                  },
+                  ERR_BOOTLOADER, 12}),
+    [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// Images whose form the burner must refuse or cannot finish; each is given without a
+// byte after its text, so that a read past its size would show.
+struct ImageCase {
+    const char* name;
+    std::string image;
+    int result;
+    size_t linesSent;
+};
+
+std::string Lines(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+const std::string S0 = sim::MakeSRecord('0', 0, Reply("hdr")) + "\r\n";
+const std::string S3 = sim::MakeSRecord('3', 0x1000, Bytes(16, 0xA5)) + "\r\n";
+const std::string S7 = sim::MakeSRecord('7', 0x1000, {}) + "\r\n";
+// A record whose line with its CR LF has 248 bytes: with the prefix, a full frame.
+const std::string S3_FULL = sim::MakeSRecord('3', 0x2000, Bytes(116, 0x5A)) + "\r\n";
+const std::string S3_OVER = sim::MakeSRecord('3', 0x2000, Bytes(116, 0x5A)) + " \r\n";
+
+class ImageTest : public BurnerFixture, public testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageTest, ImageFormDecidesTheResult)
+{
+    const ImageCase& c = GetParam();
+    auto bootloader = MakeBootloader();
+    Plug(bootloader);
+    int handlesAtResult = -1;
+    m_sink.onResult = [&] { handlesAtResult = bootloader->OpenHandles(); };
+    UseExactImage(c.image);
+    StartBurner(true);
+
+    EXPECT_EQ(WaitResult(), c.result);
+    EXPECT_EQ(bootloader->Lines(), Sent(0, c.linesSent));
+    EXPECT_EQ(bootloader->BadLines(), 0);
+    EXPECT_EQ(handlesAtResult, 0) << "the own link must be closed before the result";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Burner, ImageTest,
+    testing::Values(ImageCase{"LineThatFillsAFrame", Lines({S0, S3_FULL, S7}), BURN_OK, 3},
+                    ImageCase{"LineOneByteOverAFrame", Lines({S0, S3, S3_OVER, S3, S7}), ERR_LINE_TOO_LONG, 2},
+                    ImageCase{"LineOverTheLineBuffer", Lines({S0, "S3" + std::string(2000, '0') + "\r\n", S7}),
+                              ERR_LINE_TOO_LONG, 1},
+                    ImageCase{"NoEndRecord", Lines({S0, S3, S3}), ERR_BOOTLOADER, 3},
+                    ImageCase{"EndRecordWithoutLineEnd", Lines({S0, S3, S7.substr(0, S7.size() - 2)}),
+                              ERR_BOOTLOADER, 2},
+                    ImageCase{"EndRecordWithoutLineFeed", Lines({S0, S3, S7.substr(0, S7.size() - 1)}),
+                              ERR_BOOTLOADER, 2},
+                    ImageCase{"Empty", "", ERR_BOOTLOADER, 0}),
+    [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// A stop request ends every wait of the connect and burn phases, however long: the
+// delete returns at once, nothing is posted and no handle stays open.
+class StopTest : public BurnerFixture {
+protected:
+    void StopOnceIn(const std::function<bool()>& inWait)
+    {
+        ASSERT_TRUE(WaitUntil(inWait));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_LT(StopBurner(), 10s);
+        EXPECT_TRUE(m_sink.Values(EVT_LINK_RESULT).empty());
+        EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+    }
+};
+
+TEST_F(StopTest, EndsTheLinkWait)
+{
+    g_linkTimings.linkWaitSteps = 1000000;
+    g_linkTimings.burnerPauseMs = 50;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+    StopOnceIn([] { return true; });
+}
+
+TEST_F(StopTest, EndsThePauseAfterDeletingTheDeviceLink)
+{
+    auto bootloader = MakeBootloader();
+    Plug(bootloader);
+    StartDeviceLink(BOOT_SERIAL, true);
+    g_linkTimings.bootloaderPauseMs = 600000;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+    StopOnceIn([&] { return bootloader->OpenHandles() == 0; });
+    EXPECT_EQ(bootloader->OpenCount(), 1);
+}
+
+TEST_F(StopTest, EndsTheHandshakes)
+{
+    g_linkTimings.handshakePauseMs = 50;
+    StartEndlessHandshakes();
+    StopOnceIn([] { return true; });
+}
+
+TEST_F(StopTest, EndsTheWaitForALinkThatClosedDuringHandshakes)
+{
+    g_linkTimings.linkWaitSteps = 1000000;
+    auto bootloader = StartEndlessHandshakes();
+    Unplug(bootloader);
+    StopOnceIn([&] { return bootloader->OpenHandles() == 0; });
+}
+
+TEST_F(StopTest, EndsTheReplyWait)
+{
+    auto bootloader = MakeBootloader();
+    bootloader->SetScript([](size_t, const std::string&, bool) { return std::optional(Bytes{}); });
+    Plug(bootloader);
+    g_linkTimings.replyWaitMs = 600000;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+    StopOnceIn([&] { return bootloader->Lines().size() == 1; });
+    EXPECT_EQ(bootloader->Lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace burner_test
