@@ -102,5 +102,10 @@ void AboutDialog::OnTextUrl(wxTextUrlEvent& event)
     const long end = event.GetURLEnd();
     const wxString value = m_text->GetValue();
     if (start < 0 || end <= start || static_cast<size_t>(start) >= value.length()) return;
-    wxLaunchDefaultBrowser(value.Mid(static_cast<size_t>(start), static_cast<size_t>(end - start)), 0);
+    OpenInBrowser(value.Mid(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+void AboutDialog::OpenInBrowser(const wxString& url)
+{
+    wxLaunchDefaultBrowser(url, 0);
 }

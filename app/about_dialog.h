@@ -23,6 +23,11 @@ public:
     // Returns the licence table shown by the dialog: tab-separated columns, CR LF between lines.
     static wxString LicenceText();
 
+protected:
+    // Opens a clicked web address in the default browser. Returns nothing; a browser that
+    // cannot be started is the desktop's concern.
+    virtual void OpenInBrowser(const wxString& url);
+
 private:
     void OnOkClick(wxCommandEvent& event);
     void OnTextUrl(wxTextUrlEvent& event);

@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/msgout.h>
 #include <wx/strconv.h>
 
 namespace {
@@ -26,6 +27,11 @@ wxFileName InputFileName(const wxString& raw)
     return name;
 }
 
+class SilentOutput : public wxMessageOutput {
+public:
+    void Output(const wxString&) override {}
+};
+
 }  // namespace
 
 const wxCmdLineEntryDesc cmdLineDesc[] = {
@@ -40,10 +46,14 @@ bool AcceptCommandLine(int argc, wxChar** argv)
 {
     wxCmdLineParser parser(cmdLineDesc, argc, argv);
     // A parse error is not the user's concern here: start-up goes on with what was
-    // recognised, and the parser must not show its own complaints.
+    // recognised, and the parser must not show its complaints, neither through the log
+    // nor through the message output it writes them to.
+    SilentOutput silent;
+    wxMessageOutput* output = wxMessageOutput::Set(&silent);
     const bool logging = wxLog::EnableLogging(false);
     parser.Parse(false);
     wxLog::EnableLogging(logging);
+    wxMessageOutput::Set(output);
 
     if (parser.Found("h")) {
         parser.Usage();

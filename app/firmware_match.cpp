@@ -16,8 +16,8 @@ namespace {
 constexpr size_t MATCHED_ID_LENGTH = 41;
 // Identifiers shorter than this (up to the hardware code) fit no package image.
 constexpr size_t IDENTIFIER_MIN_LENGTH = 16;
-// Model codes are this long; shorter codes (none read at all included) decide by the
-// running firmware alone.
+// Model codes are this long; a code of any other length (no code read at all included)
+// leaves the choice to the running firmware.
 constexpr size_t MODEL_CODE_LENGTH = 7;
 // Module-information byte 4 above this marks hardware that takes major version 2.
 constexpr uint8_t MODULE_MAJOR2_THRESHOLD = 0x40;

@@ -128,7 +128,14 @@ void oxr03_configureFrame::OpenUpdateDialog(uint32_t row)
 {
     if (row >= m_scan.deviceCount || m_scan.devices[row].notUpdatable != 0) return;
     DeviceRecord& record = m_scan.devices[row];
-    if (record.catalogueIndex == -1 && !ChooseFirmware(record, this)) return;
+    // No scan may run in the modal loops from here on: it would refill the records, and
+    // the image chosen for one device could land in the row of another.
+    const bool scanArmed = ScanTimer.IsRunning();
+    ScanTimer.Stop();
+    if (record.catalogueIndex == -1 && !ChooseFirmware(record, this)) {
+        if (scanArmed) ScanTimer.StartOnce(static_cast<int>(g_appTimings.scanSoonMs));
+        return;
+    }
 }
 
 void oxr03_configureFrame::OnListItemSelected(wxListEvent& event)

@@ -14,8 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include <wx/init.h>
-
+#include "bench/wx_benchmark_main.h"
 #include "firmware/firmware_catalogue.h"
 #include "link/burner.h"
 #include "link/link_events.h"
@@ -164,11 +163,5 @@ BENCHMARK(BM_BurnLongestLines)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    wxInitializer initializer;
-    if (!initializer.IsOk()) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWxBenchmarks(argc, argv);
 }

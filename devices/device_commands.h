@@ -17,7 +17,6 @@ enum : uint8_t {
     CMD_16 = 0x16,
     CMD_EXTRA_INFO = 0x1B,
     CMD_SUBCOMMAND = 0x20,
-    CMD_SET_VALUE_127 = 0x29,
     CMD_INFO_2B = 0x2B,
     CMD_PASSWORD = 0x2C,
     CMD_FILE_REPLY = 0x30,

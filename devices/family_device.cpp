@@ -46,7 +46,7 @@ int FamilyDevice::HandleMessage(const unsigned char* payload, int length)
         if (!m_owner) break;
         const bool fifth = m_class.generation == 5;
         // The first to fourth generations hold the device lock around the whole message.
-        wxCriticalSectionLocker deviceLock(m_lock);
+        if (!fifth) m_lock.Enter();
         char text[ID_TEXT_SIZE];
         bool ok;
         {
@@ -60,6 +60,7 @@ int FamilyDevice::HandleMessage(const unsigned char* payload, int length)
         else
             m_owner->SetInfoText(FIELD_DEVICE_FW, ok ? wxString(text, wxCSConv(wxFONTENCODING_ISO8859_1))
                                                      : wxString("----.--.---.----"));
+        if (!fifth) m_lock.Leave();
         break;
     }
     case MSG_PASSWORD_STATE:
@@ -132,6 +133,18 @@ int FamilyDevice::SendRaw(const unsigned char* data, int length)
 {
     if (m_link) m_link->BuildAndSendFrame(data, length & 0xFF);
     return 0;
+}
+
+bool FamilyDevice::CheckSetting24Limit()
+{
+    constexpr int SETTING_24 = 24;
+    constexpr int SETTING_24_LIMIT = 3;
+    int used = 0;
+    for (int index = 0; index < m_settings.IndexedCount(SETTING_24); ++index) {
+        const unsigned char* element = m_settings.Model().Held(SETTING_24, 0, index);
+        if (element && element[0] == 2 && element[1] != 0) ++used;
+    }
+    return used <= SETTING_24_LIMIT;
 }
 
 void FamilyDevice::MarkAllScalars() { m_settings.MarkAllScalars(); }

@@ -59,8 +59,14 @@ public:
     // Sends 20 05 a v; the result of SendAndWait.
     int SendSubcommand05(uint8_t a, uint8_t v);
 
+    // Whether at most three elements of setting 24 have byte 0 equal to 2 and byte 1 not
+    // zero.
+    bool CheckSetting24Limit();
+
     const DeviceClassInfo& Class() const { return m_class; }
     DeviceSettings& Settings() { return m_settings; }
+    // The settings model of the object; never null.
+    SettingsModel* GetModel() { return &m_settings.Model(); }
 
 protected:
     // Builds the shared part, makes the link (posting to the owner's event sink, or to

@@ -12,6 +12,8 @@ constexpr int LINK_REPORT_BODY = LINK_REPORT_SIZE - 1;
 // Start byte, length byte and the two checksum bytes around the payload.
 constexpr int FRAME_OVERHEAD = 4;
 constexpr uint32_t FRAME_CHECKSUM_MASK = 0x7FFF;
+// The longest payload the length byte can describe.
+constexpr int FRAME_MAX_PAYLOAD = 255;
 
 // The checksum of a frame: the payload's byte sum, plus start byte and LEN when
 // headerChecksum is set, modulo 0x8000.

@@ -65,10 +65,6 @@ CommunicationThread::CommunicationThread(ReceiveCallback callback, void* device,
 
 CommunicationThread::~CommunicationThread()
 {
-    {
-        wxCriticalSectionLocker lock(LinkLock);
-        m_running = false;
-    }
     // A link deleted without ever running (its Create failed) still owns what it holds.
     FreeOutgoing();
     if (m_handle) CloseHandle();
@@ -86,8 +82,9 @@ void CommunicationThread::OnDelete()
 
 void CommunicationThread::Stop()
 {
-    // The thread's own state says whether it will end on request; m_running alone would
-    // miss a thread that was run but has not reached its loop yet, which then lived on.
+    // The thread's own state says whether it will end on request. A flag set when the
+    // loop starts would miss a thread that was run but has not reached its loop yet,
+    // which would then live on after its owner.
     if (IsAlive()) Delete();
 }
 
@@ -109,6 +106,7 @@ int CommunicationThread::WaitAck()
 
 int CommunicationThread::BuildAndSendFrame(const unsigned char* payload, int length)
 {
+    if (length > FRAME_MAX_PAYLOAD) return -1;
     uint32_t frameLength = 0;
     unsigned char* frame = EncodeFrame(payload, length, m_headerChecksum, &frameLength);
     WriteReports(frame, static_cast<int>(frameLength));
@@ -161,10 +159,6 @@ int CommunicationThread::WriteFrameReports(const unsigned char* data, int length
 
 wxThread::ExitCode CommunicationThread::Entry()
 {
-    {
-        wxCriticalSectionLocker lock(LinkLock);
-        m_running = true;
-    }
     m_readyToSend = false;
     while (!TestDestroy()) {
         if (!m_handle)
@@ -244,7 +238,9 @@ void CommunicationThread::TakeQueuedPacket()
 {
     QueuedPacket item{};
     if (!m_queue || m_queue->ReceiveTimeout(0, item) != wxMSGQUEUE_NO_ERROR) return;
-    if (item.type == PACKET_SEND && item.data && item.length > 0) {
+    // A payload longer than the length byte can tell would reach the device cut short,
+    // as a different command; it is dropped like any other item the link cannot use.
+    if (item.type == PACKET_SEND && item.data && item.length > 0 && item.length <= FRAME_MAX_PAYLOAD) {
         QueueFrame(item.data, item.length);
     } else if (item.type == PACKET_RESULT && m_sink && item.data && item.length >= 4) {
         const uint32_t value = item.data[0] | (item.data[1] << 8) | (item.data[2] << 16) |

@@ -70,7 +70,8 @@ public:
     void ResetAck();
     // Waits up to the acknowledgement time for the event: 0 when set, -1 on time-out.
     int WaitAck();
-    // Encodes a frame and writes it at once on the calling thread; always -1.
+    // Encodes a frame and writes it at once on the calling thread; always -1. A payload
+    // longer than a frame can carry is not sent at all rather than sent cut short.
     int BuildAndSendFrame(const unsigned char* payload, int length);
     // Resets the acknowledgement event, then up to three direct sends each followed by
     // an acknowledgement wait: 0 at the first acknowledgement, -1 after three time-outs.
@@ -141,6 +142,5 @@ private:
     void* m_device = nullptr;
     BurnerThread* m_burner = nullptr;
     ReceiveCallback m_callback = nullptr;
-    bool m_running = false;  // under LinkLock
     std::shared_ptr<LinkExitLatch> m_exited;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build with
 # warnings as errors, and a build with AddressSanitizer and UndefinedBehaviorSanitizer.
-# The link's tests run a third time under ThreadSanitizer.
+# The link's and the burner's tests run a third time under ThreadSanitizer.
 # GUI tests need a display: a virtual one is started with xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +20,17 @@ run_suite build/test
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/test-asan -DOXR_SANITIZE=address,undefined
 
-# The link's tests once more under ThreadSanitizer; only their executable is built.
+# The link's and the burner's tests once more under ThreadSanitizer; only their
+# executables are built.
+tsan_tests=()
+for name in link burner; do
+  [ -d "tests/$name" ] && tsan_tests+=("test_$name")
+done
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON -DOXR_SANITIZE=thread
-cmake --build build/test-tsan -j "$jobs" --target test_link
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" build/test-tsan/tests/test_link
+cmake --build build/test-tsan -j "$jobs" --target "${tsan_tests[@]}"
+for test in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" "build/test-tsan/tests/$test"
+done
 
 # Every parser of device bytes under libFuzzer for a short, bounded time.
 tools/fuzz.sh

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/device_scan.h"
+#include "tests/sim/short_waits.h"
 #include "tests/sim/sim_bus.h"
 
 namespace {
@@ -13,8 +14,16 @@ using sim::SimDevice;
 
 class DeviceScanTest : public testing::Test {
 protected:
-    void SetUp() override { SimBus::Instance().Reset(); }
+    // Devices in normal mode cannot be opened here, so that their probe gives up at once:
+    // the scan's own rules are under test, the probe's answers are not.
+    void SetUp() override { UnplugAll(); }
     void TearDown() override { SimBus::Instance().Reset(); }
+
+    static void UnplugAll()
+    {
+        SimBus::Instance().Reset();
+        SimBus::Instance().SetOpenAllowed(false);
+    }
 
     std::shared_ptr<SimDevice> Plug(uint16_t productId, const std::wstring& serial,
                                     const std::wstring& product = L"Tracker", uint16_t vendorId = USB_VENDOR_ID)
@@ -26,6 +35,8 @@ protected:
 
     wxString Column(uint32_t row, DeviceColumn column) const { return DeviceColumnText(scan.devices[row], column); }
 
+    // Normal-mode devices here never answer: their probes must not wait long.
+    sim::ShortWaits waits;
     DeviceScan scan;
 };
 
@@ -77,7 +88,7 @@ TEST_F(DeviceScanTest, RecognisesBootLoadersByTheirWholeSerialText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.productId << " " << wxString(c.serial));
-        SimBus::Instance().Reset();
+        UnplugAll();
         Plug(c.productId, c.serial, L"Reported name");
         ASSERT_EQ(scan.Run(USB_VENDOR_ID), 1u);
         const DeviceRecord& r = scan.devices[0];
@@ -91,7 +102,7 @@ TEST_F(DeviceScanTest, RecognisesBootLoadersByTheirWholeSerialText)
             EXPECT_STREQ(r.productName, L"KESTRANEL");
             EXPECT_EQ(scan.updatableCount, 1u);
         } else {
-            // The probe finds nothing it can offer (no simulated answers here).
+            // Probed, but the device cannot be opened: nothing to offer.
             EXPECT_EQ(r.notUpdatable, 1);
             EXPECT_EQ(Column(0, COLUMN_DEVICE_FW), "--.---");
             EXPECT_EQ(Column(0, COLUMN_PACKAGE_FW), "--.---");
@@ -141,7 +152,7 @@ TEST_F(DeviceScanTest, EveryScanStartsFromZeroedRecords)
     Plug(7, L"00000001");
     ASSERT_EQ(scan.Run(USB_VENDOR_ID), 2u);
     scan.devices[1].catalogueIndex = 17;  // an image chosen for the boot loader
-    SimBus::Instance().Reset();
+    UnplugAll();
     Plug(7, L"00000001");
     ASSERT_EQ(scan.Run(USB_VENDOR_ID), 1u);
     EXPECT_EQ(scan.updatableCount, 0u);
@@ -149,6 +160,6 @@ TEST_F(DeviceScanTest, EveryScanStartsFromZeroedRecords)
     EXPECT_EQ(stale.productId, 0);
     EXPECT_EQ(stale.catalogueIndex, 0);
     EXPECT_STREQ(stale.serialNumber, L"");
-    SimBus::Instance().Reset();
+    UnplugAll();
     EXPECT_EQ(scan.Run(USB_VENDOR_ID), 0u);
 }

@@ -2,11 +2,20 @@
 // that windows, timers and modal dialogs behave as in the program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
 namespace {
+
+// A failed assertion inside the library becomes a test failure instead of a dialog that
+// would wait for an answer nobody gives.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << func << ": " << cond << " " << msg;
+}
 
 class TestApp : public wxApp {
 public:
@@ -18,8 +27,12 @@ public:
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return 1;
+    if (!wxEntryStart(argc, argv)) {
+        std::fputs("the app tests need a display: run them under xvfb-run -a\n", stderr);
+        return 1;
+    }
     if (!wxTheApp->CallOnInit()) {
         wxEntryCleanup();
         return 1;

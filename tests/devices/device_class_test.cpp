@@ -202,3 +202,25 @@ TEST(DeviceClasses, PostPacketQueuesACopyAndDestructionFreesWhatIsLeft)
     // The second packet stays queued; the destructor frees it (the sanitizer build sees a leak otherwise).
     device.reset();
 }
+
+TEST(DeviceClasses, Setting24LimitCountsUsedElements)
+{
+    devtest::ShortWaits waits;
+    oxr05_94 device(nullptr, AbsentRecord(11), false);
+    EXPECT_TRUE(device.CheckSetting24Limit());
+    SettingsModel& model = *device.GetModel();
+    auto use = [&](int index, uint8_t b0, uint8_t b1) {
+        unsigned char* element = model.Held(24, 0, index);
+        ASSERT_NE(element, nullptr);
+        element[0] = b0;
+        element[1] = b1;
+    };
+    use(0, 2, 1);
+    use(3, 2, 9);
+    use(9, 2, 0xFF);
+    use(5, 2, 0);  // byte 1 zero: not counted
+    use(6, 3, 1);  // byte 0 not 2: not counted
+    EXPECT_TRUE(device.CheckSetting24Limit());
+    use(7, 2, 1);
+    EXPECT_FALSE(device.CheckSetting24Limit());
+}

@@ -4,26 +4,21 @@
 
 #include <wx/utils.h>
 
-#include "devices/oxr_device.h"
+#include "devices/device_classes.h"
 
 namespace devtest {
 
-ShortWaits::ShortWaits() : m_link(g_linkTimings), m_device(g_deviceTimings)
+ShortWaits::ShortWaits()
 {
     sim::SimBus::Instance().Reset();
-    g_linkTimings.openPauseMs = 20;
-    g_linkTimings.openRetryMs = 10;
     g_linkTimings.ackWaitMs = 300;
-    g_linkTimings.resendSeconds = 0;
-    g_deviceTimings.pollIntervalMs = 2;
-    g_deviceTimings.idTextIntervalMs = 5;
+    g_deviceTimings.pollCount = 50;
+    g_deviceTimings.idTextTries = 40;
 }
 
 ShortWaits::~ShortWaits()
 {
     sim::SimBus::Instance().Reset();
-    g_linkTimings = m_link;
-    g_deviceTimings = m_device;
 }
 
 FakeOwner::FakeOwner()
@@ -34,6 +29,7 @@ FakeOwner::FakeOwner()
         if (device) device->HandleMessage(payload, event.GetInt());
         delete[] payload;
     });
+    m_sink.Bind(EVT_LINK_RESULT, [this](wxCommandEvent& event) { burnResult = event.GetInt(); });
     m_sink.Bind(EVT_LINK_HEADER_FRAME, [](wxCommandEvent& event) {
         delete[] static_cast<unsigned char*>(event.GetClientData());
     });
@@ -56,6 +52,23 @@ DeviceRecord RecordFor(const sim::SimFamilyDevice& device)
     std::wcsncpy(record.serialNumber, device.serial.c_str(), 19);
     record.numericSerial = static_cast<int32_t>(std::wcstol(record.serialNumber, nullptr, 10));
     return record;
+}
+
+sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, sim::FamilyAnswers answers, const char* firmwareId)
+{
+    sim::FamilyDeviceSetup setup;
+    setup.productId = productId;
+    setup.answers = answers;
+    setup.firmwareId = firmwareId;
+    setup.moduleInfo = sim::SampleModuleInfo();
+    return setup;
+}
+
+std::unique_ptr<oxr_device> ConnectedProbe(const sim::SimFamilyDevice& device)
+{
+    std::unique_ptr<oxr_device> object(CreateProbeDevice(RecordFor(device)));
+    WaitFor([&] { return object->IsConnected(); });
+    return object;
 }
 
 std::shared_ptr<sim::SimFamilyDevice> PlugFamilyDevice(const sim::FamilyDeviceSetup& setup)

@@ -17,22 +17,20 @@
 #include "link/device_record.h"
 #include "link/link_events.h"
 #include "link/timing.h"
+#include "tests/sim/short_waits.h"
 #include "tests/sim/sim_family_device.h"
 
 class oxr_device;
 
 namespace devtest {
 
-// Shortens the waits of links and devices for one test and restores them afterwards;
-// unplugs every simulated device at both ends.
-class ShortWaits {
+// Shortens the waits of links, devices and windows for one test and restores them
+// afterwards; unplugs every simulated device at both ends. Acknowledgement waits stay
+// long enough for a simulated device to answer in time.
+class ShortWaits : public sim::ShortWaits {
 public:
     ShortWaits();
     ~ShortWaits();
-
-private:
-    LinkTimings m_link;
-    DeviceTimings m_device;
 };
 
 // An owner window stand-in: records the value labels; frame events are freed as the
@@ -51,12 +49,17 @@ public:
 
     std::map<DeviceInfoField, wxString> texts;
     int framesReceived = 0;
+    int burnResult = 0;  // the integer of the last EVT_LINK_RESULT
     // When set, every received frame is applied to it, as the update dialog does.
     oxr_device* device = nullptr;
 
 private:
     struct Sink : wxEvtHandler {
-        bool HasPending() const { return m_pendingEvents && !m_pendingEvents->IsEmpty(); }
+        bool HasPending()
+        {
+            wxCriticalSectionLocker lock(m_pendingEventsLock);
+            return m_pendingEvents && !m_pendingEvents->IsEmpty();
+        }
     };
     Sink m_sink;
 };
@@ -87,6 +90,11 @@ public:
 DeviceRecord AbsentRecord(uint16_t productId);
 // A record that opens the simulated device.
 DeviceRecord RecordFor(const sim::SimFamilyDevice& device);
+// A device setup with a module-information block that counts as arrived.
+sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, sim::FamilyAnswers answers = sim::FamilyAnswers::ALL,
+                                   const char* firmwareId = "GN3A.01.051.0000");
+// A probe object of the simulated device's class, once its link is open.
+std::unique_ptr<oxr_device> ConnectedProbe(const sim::SimFamilyDevice& device);
 // Plugs in a simulated device built from setup.
 std::shared_ptr<sim::SimFamilyDevice> PlugFamilyDevice(const sim::FamilyDeviceSetup& setup);
 // Polls condition every few milliseconds for up to ten seconds; its last value.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -105,8 +106,29 @@ TEST(FirmwarePackage, ImagesAreWellFormedSRecordTexts)
     }
 }
 
-TEST(FirmwarePackage, ImagesVaryInSize)
+// A generated stand-in names its identifier in its header; real images name what they like.
+static bool IsStandIn(const FirmwareCatalogEntry& entry)
 {
-    for (int i = 1; i < FIRMWARE_COUNT; ++i)
-        EXPECT_NE(firmwareCatalogue[i].size, firmwareCatalogue[i - 1].size) << i;
+    const std::string_view text(entry.srecText, entry.size);
+    const std::string_view header = text.substr(0, text.find("\r\n"));
+    if (header.size() < 10) return false;
+    std::string name;
+    for (size_t i = 8; i + 2 < header.size(); i += 2)
+        name += static_cast<char>(HexValue(header[i]) * 16 + HexValue(header[i + 1]));
+    return name == entry.id;
+}
+
+TEST(FirmwarePackage, StandInsDifferInSizeAndSpanTheRange)
+{
+    std::set<uint32_t> sizes;
+    for (int i = 0; i < FIRMWARE_COUNT; ++i) {
+        if (!IsStandIn(firmwareCatalogue[i])) continue;
+        EXPECT_TRUE(sizes.insert(firmwareCatalogue[i].size).second) << "size repeated at " << i;
+    }
+    if (IsStandIn(firmwareCatalogue[0])) {
+        EXPECT_EQ(firmwareCatalogue[0].size, IMAGE_SIZE_MIN);
+    }
+    if (IsStandIn(firmwareCatalogue[21])) {
+        EXPECT_EQ(firmwareCatalogue[21].size, IMAGE_SIZE_MAX);
+    }
 }

@@ -25,7 +25,8 @@ public:
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        for (unsigned char b : p) out.push_back(b);
     return out;
 }
 
@@ -71,10 +72,10 @@ TEST(FrameReceiver, LongestFrameAndEveryByteValue)
 {
     Recorder recorder;
     FrameReceiver receiver(&recorder);
-    Bytes frame{0xBE, 0xFF};
-    frame.insert(frame.end(), 255, 0xFF);
-    frame.push_back(0x7E);
-    frame.push_back(0x01);
+    Bytes frame(259, 0xFF);
+    frame[0] = 0xBE;
+    frame[257] = 0x7E;
+    frame[258] = 0x01;
     EXPECT_EQ(receiver.Feed(frame.data(), static_cast<int>(frame.size())), 259);
     ASSERT_EQ(recorder.frames.size(), 1u);
     EXPECT_EQ(recorder.frames[0].payload, Bytes(255, 0xFF));

@@ -52,10 +52,10 @@ TEST(EncodeFrame, WorkedExamplesInBothVariants)
 TEST(EncodeFrame, LongestPayloadWrapsTheSumAt15Bits)
 {
     const Bytes payload(255, 0xFF);
-    Bytes expected{0xBE, 0xFF};
-    expected.insert(expected.end(), payload.begin(), payload.end());
-    expected.push_back(0x7E);
-    expected.push_back(0x01);
+    Bytes expected(259, 0xFF);
+    expected[0] = 0xBE;
+    expected[257] = 0x7E;
+    expected[258] = 0x01;
     EXPECT_EQ(Encode(payload, false), expected);
 
     const Bytes header = Encode(payload, true);

@@ -186,13 +186,12 @@ TEST_F(LinkTest, DeleteDuringTheOpenPauseWaitsForThePauseAndTheEnd)
     Plug();
     CommunicationThread* link = StartLink();
     ASSERT_TRUE(WaitUntil([&] { return device->OpenCount() == 1; }));
-    const auto asked = std::chrono::steady_clock::now();
     Forget(link);
     link->Delete();
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
-    // Delete returned after the thread ended: the handle is closed already.
-    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+    // The pass finished its pause (the opened event comes after it), then the thread
+    // ended before Delete returned: the handle is closed already.
     EXPECT_EQ(sink.Count(EVT_LINK_OPENED), 1);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
 }
 
 TEST_F(LinkTest, DeletedLinkTouchesNothingAfterwardsAndFreesWhatItHeld)
@@ -305,4 +304,61 @@ TEST_F(LinkTest, HeaderInclusiveFrameAcknowledgesTheHeadFrameOnSinkAndCallbackLi
         link->Delete();
         sim::SimBus::Instance().Reset();
     }
+}
+
+TEST_F(LinkTest, NoCommandIsLostOrReorderedWhileTheDeviceComesAndGoes)
+{
+    g_linkTimings.ackWaitMs = 100;
+    Plug();
+    CommunicationThread* link = StartLink();
+    ASSERT_TRUE(WaitOpened(link));
+
+    std::atomic<bool> done{false};
+    std::thread chaos([&] {
+        unsigned seed = 12345;
+        while (!done) {
+            seed = seed * 1103515245u + 12345u;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 + (seed >> 16) % 120));
+            if (done) break;
+            Unplug();
+            std::this_thread::sleep_for(std::chrono::milliseconds((seed >> 8) % 15));
+            Plug();
+        }
+    });
+    struct JoinAtEnd {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            done = true;
+            thread.join();
+        }
+    } joinAtEnd{done, chaos};
+
+    // As the device base sends: post a copy and wait, again and again, until the
+    // acknowledgement comes; every copy left unacknowledged is sent again later.
+    std::vector<Bytes> sent;
+    for (int n = 0; n < 30 || sink.Count(EVT_LINK_LOST) < 3; ++n) {
+        ASSERT_LT(n, 100000);
+        const auto id = static_cast<unsigned char>(n);
+        const Bytes command = n % 5 == 0 ? Counting(120 + n % 100) : Bytes{0x02, id, static_cast<unsigned char>(n >> 8), 0x01};
+        link->ResetAck();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_LIMIT_MS);
+        bool acknowledged = false;
+        while (!acknowledged && std::chrono::steady_clock::now() < giveUp) {
+            Post(command);
+            acknowledged = link->WaitAck() == 0;
+        }
+        ASSERT_TRUE(acknowledged) << n;
+        sent.push_back(command);
+    }
+    done = true;
+    ASSERT_TRUE(WaitUntil([&] { return device->Plugged() && link->IsOpen(); }));
+    // Every queued copy drains, so the device sees each command at least once and in order
+    // (copies of one command may follow each other).
+    ASSERT_TRUE(WaitUntil([&] { return !device->Commands().empty() && device->Commands().back() == sent.back(); }));
+    std::vector<Bytes> distinct;
+    for (const Bytes& c : device->Commands())
+        if (distinct.empty() || distinct.back() != c) distinct.push_back(c);
+    EXPECT_EQ(distinct, sent);
 }

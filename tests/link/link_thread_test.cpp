@@ -22,12 +22,11 @@ TEST_F(LinkTest, OpensThePluggedDeviceAndPostsOpenedAfterThePause)
     EXPECT_FALSE(link->IsOpen());
     EXPECT_TRUE(sink.Events().empty());
 
+    const auto plugged = std::chrono::steady_clock::now();
     Plug();
-    ASSERT_TRUE(WaitUntil([&] { return device->OpenCount() == 1; }));
-    const auto opened = std::chrono::steady_clock::now();
-    // IsOpen waits for the pause that follows the open.
-    EXPECT_TRUE(link->IsOpen());
-    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(50));
+    // IsOpen never reports the link open before the pause that follows the open is over.
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - plugged, std::chrono::milliseconds(60));
     ASSERT_TRUE(sink.WaitCount(EVT_LINK_OPENED, 1));
     const LinkEvent event = sink.Events().front();
     EXPECT_EQ(event.id, 12345678);
@@ -170,7 +169,7 @@ TEST_F(LinkTest, ReceivedFramesArePostedAsOwnedCopies)
     EXPECT_EQ(frames[2].payload, (Bytes{0x5F, 0x4F, 0x4B, 0x5F}));
 }
 
-TEST_F(LinkTest, ResultItemsBecomeResultEventsOnASinkLink)
+TEST_F(LinkTest, ResultItemsBecomeResultEventsOnASinkLinkAndUnusableItemsAreDropped)
 {
     Plug();
     CommunicationThread* link = StartLink();
@@ -179,6 +178,8 @@ TEST_F(LinkTest, ResultItemsBecomeResultEventsOnASinkLink)
     Post({0xFE, 0xFF, 0xFF, 0xFF}, PACKET_RESULT);
     Post({0x05}, PACKET_RESULT);  // too short to hold a result: dropped
     Post({0x09, 0x09}, 7);        // unknown type: dropped
+    Post(Bytes(256, 0x01));       // longer than a frame can carry: dropped, not cut short
+    Post({});                     // nothing to send: dropped
     Post({0x0D});
     ASSERT_TRUE(WaitUntil([&] { return CommandCount() == 1; }));
     ASSERT_EQ(sink.Count(EVT_LINK_RESULT), 2);
@@ -250,6 +251,8 @@ TEST_F(LinkTest, DirectSendsWriteAtOnceWithTheLinksVariant)
     CommunicationThread* link = StartLink(true);
     EXPECT_EQ(link->BuildAndSendFrame(Bytes{0xFC}.data(), 1), -1);  // closed: nothing written
     ASSERT_TRUE(WaitOpened(link));
+    EXPECT_EQ(device->ReportsWritten(), 0u);
+    EXPECT_EQ(link->BuildAndSendFrame(Bytes(260, 0x01).data(), 260), -1);  // too long: not sent
     EXPECT_EQ(device->ReportsWritten(), 0u);
     const Bytes handshake{0xFC, 0x46, 0x57, 0x5F};
     EXPECT_EQ(link->BuildAndSendFrame(handshake.data(), 4), -1);

@@ -21,7 +21,7 @@ std::array<unsigned char, 24> SampleModuleInfo(char codeHigh, char letter)
 }
 
 SimFamilyDevice::SimFamilyDevice(const FamilyDeviceSetup& setup)
-    : SimLinkDevice(0xFFF0, setup.productId, setup.serial, setup.product), m_setup(setup)
+    : SimLinkDevice(USB_VENDOR_ID, setup.productId, setup.serial, setup.product), m_setup(setup)
 {
     SetAnswers(setup.answers);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "link/device_record.h"
 #include "tests/sim/sim_link_device.h"
 
 namespace sim {
