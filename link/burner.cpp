@@ -40,37 +40,6 @@ bool IsReply(const unsigned char* payload, int length, const char (&reply)[N])
 
 }  // namespace
 
-// The stop request travels from the deleting thread to the burner, and the end of Entry
-// back. The burner ends only on this request, never on the thread library's own flag:
-// that flag is raised before OnDelete runs, and a burner that ended on it could be gone
-// by the time the deleting thread calls OnDelete.
-struct BurnerStopSignal {
-    std::atomic<bool> requested{false};
-    AutoResetEvent wake;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-
-    void Request()
-    {
-        requested = true;
-        wake.Set();
-    }
-    void SignalEnded()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-        }
-        changed.notify_all();
-    }
-    void WaitEnded()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return ended; });
-    }
-};
-
 BurnerThread::BurnerThread(wxEvtHandler* sink, DeviceRecord record, CommunicationThread** deviceLink,
                            bool inBootloader, const FirmwareCatalogEntry* image, const char* greeting,
                            const wchar_t* bootSerial)
@@ -85,7 +54,7 @@ BurnerThread::BurnerThread(wxEvtHandler* sink, DeviceRecord record, Communicatio
       m_greetingLength(static_cast<uint32_t>(std::strlen(m_greeting))),
       m_bootSerial(bootSerial ? bootSerial : L""),
       m_line{},
-      m_stop(std::make_shared<BurnerStopSignal>())
+      m_stop(std::make_shared<ThreadStopSignal>())
 {
     m_replyEvents[3] = &m_stop->wake;
 }
@@ -124,7 +93,7 @@ void BurnerThread::OnDelete()
 {
     // A running burner never ends before this request (it idles after its result), so
     // the object is still there until Request(); after it, only the shared signal is used.
-    std::shared_ptr<BurnerStopSignal> stop = m_stop;
+    std::shared_ptr<ThreadStopSignal> stop = m_stop;
     const bool running = IsAlive();
     stop->Request();
     if (running) stop->WaitEnded();

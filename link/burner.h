@@ -14,6 +14,7 @@
 #include "link/firmware_catalog_entry.h"
 #include "link/link_thread.h"
 #include "link/platform.h"
+#include "link/thread_stop.h"
 
 // Results of a burn (the integer of EVT_LINK_RESULT).
 enum {
@@ -28,7 +29,6 @@ enum {
 // 255 payload bytes.
 constexpr uint32_t BURN_MAX_PAYLOAD = 255;
 
-struct BurnerStopSignal;
 
 class BurnerThread : public wxThread {
 public:
@@ -120,5 +120,5 @@ private:
 
     // The stop request and the end of Entry, shared with the deleting thread so that
     // neither side touches the other's memory once the burner may be gone.
-    std::shared_ptr<BurnerStopSignal> m_stop;
+    std::shared_ptr<ThreadStopSignal> m_stop;
 };

@@ -12,26 +12,6 @@ wxCriticalSection LinkLock;
 
 // Signalled when a link object has been destroyed. It lives apart from the object so
 // that the thread deleting the link can wait on it while the object goes away.
-struct LinkExitLatch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-
-    void Signal()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return done; });
-    }
-};
-
 namespace {
 // The serial text of a record, cut to its array whatever the record holds.
 DeviceRecord Terminated(DeviceRecord record)
@@ -44,14 +24,14 @@ DeviceRecord Terminated(DeviceRecord record)
 CommunicationThread::CommunicationThread(BurnerThread* burner, wxEvtHandler* sink, PacketQueue* queue,
                                          DeviceRecord record, bool headerChecksum)
     : wxThread(wxTHREAD_DETACHED), m_sink(sink), m_record(Terminated(record)), m_queue(queue),
-      m_headerChecksum(headerChecksum), m_burner(burner), m_exited(std::make_shared<LinkExitLatch>())
+      m_headerChecksum(headerChecksum), m_burner(burner), m_stop(std::make_shared<ThreadStopSignal>())
 {
 }
 
 CommunicationThread::CommunicationThread(wxEvtHandler* sink, void* device, PacketQueue* queue,
                                          DeviceRecord record, bool headerChecksum)
     : wxThread(wxTHREAD_DETACHED), m_sink(sink), m_record(Terminated(record)), m_queue(queue),
-      m_headerChecksum(headerChecksum), m_device(device), m_exited(std::make_shared<LinkExitLatch>())
+      m_headerChecksum(headerChecksum), m_device(device), m_stop(std::make_shared<ThreadStopSignal>())
 {
 }
 
@@ -59,7 +39,7 @@ CommunicationThread::CommunicationThread(ReceiveCallback callback, void* device,
                                          DeviceRecord record, bool headerChecksum)
     : wxThread(wxTHREAD_DETACHED), m_record(Terminated(record)), m_queue(queue),
       m_headerChecksum(headerChecksum), m_device(device), m_callback(callback),
-      m_exited(std::make_shared<LinkExitLatch>())
+      m_stop(std::make_shared<ThreadStopSignal>())
 {
 }
 
@@ -68,16 +48,17 @@ CommunicationThread::~CommunicationThread()
     // A link deleted without ever running (its Create failed) still owns what it holds.
     FreeOutgoing();
     if (m_handle) CloseHandle();
-    m_exited->Signal();
 }
 
 void CommunicationThread::OnDelete()
 {
     // Only a thread that was run ends through its loop and then destroys itself. One
     // that was never run is woken by wx only after this returns, so it is not waited for.
-    if (!IsAlive()) return;
-    std::shared_ptr<LinkExitLatch> exited = m_exited;
-    exited->Wait();
+    // After Request() the object may be gone: only the local reference is used.
+    std::shared_ptr<ThreadStopSignal> stop = m_stop;
+    const bool running = IsAlive();
+    stop->Request();
+    if (running) stop->WaitEnded();
 }
 
 void CommunicationThread::Stop()
@@ -160,7 +141,10 @@ int CommunicationThread::WriteFrameReports(const unsigned char* data, int length
 wxThread::ExitCode CommunicationThread::Entry()
 {
     m_readyToSend = false;
-    while (!TestDestroy()) {
+    // The loop ends on the request that OnDelete raises, never on the library's cancel
+    // flag alone: that flag is up before OnDelete runs (see thread_stop.h).
+    while (!m_stop->requested) {
+        TestDestroy();
         if (!m_handle)
             OpenDevice();
         else if (m_handleFailed)
@@ -177,6 +161,7 @@ void CommunicationThread::OnExit()
 {
     FreeOutgoing();
     if (m_handle) CloseHandle();
+    m_stop->SignalEnded();
 }
 
 void CommunicationThread::OpenDevice()

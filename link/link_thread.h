@@ -17,9 +17,9 @@
 #include "link/frame.h"
 #include "link/frame_receiver.h"
 #include "link/platform.h"
+#include "link/thread_stop.h"
 
 class BurnerThread;
-struct LinkExitLatch;
 
 // A command on its way from a device object to its link.
 enum { PACKET_SEND = 0, PACKET_RESULT = 1 };
@@ -98,8 +98,8 @@ public:
 protected:
     ExitCode Entry() override;
     void OnExit() override;
-    // Delete() on Unix does not wait for a detached thread; this makes it wait until
-    // the thread has ended and the object is destroyed.
+    // Delete() on Unix does not wait for a detached thread; this raises the stop request
+    // and waits until the thread has ended (its OnExit has run).
     void OnDelete() override;
 
 private:
@@ -142,5 +142,5 @@ private:
     void* m_device = nullptr;
     BurnerThread* m_burner = nullptr;
     ReceiveCallback m_callback = nullptr;
-    std::shared_ptr<LinkExitLatch> m_exited;
+    std::shared_ptr<ThreadStopSignal> m_stop;
 };
