@@ -184,6 +184,15 @@ void oxr_device::ParsePReply(const unsigned char* body, int length)
 int oxr_device::StartBurn()
 {
     if (m_burner) return -1;
+    // A device already in its boot loader hands its link over to the burner's. The link
+    // is stopped here, on the thread that owns the object, and not by the burner: this
+    // thread goes on reading m_link (IsConnected, SendAndWait), and a link deleted from
+    // the burner's thread could be in use here at that very moment. The burner finds no
+    // link left to stop and only makes its pause.
+    if (m_inBootloader && m_link) {
+        m_link->Stop();
+        m_link = nullptr;
+    }
     m_burner = new BurnerThread(m_owner ? m_owner->GetEventSink() : nullptr, m_record, &m_link,
                                 m_inBootloader, m_selectedFirmware, m_bootloaderGreeting,
                                 m_bootloaderSerial);

@@ -115,7 +115,8 @@ public:
     static void ParsePReply(const unsigned char* body, int length);
 
     // Starts the burner with the selected image. Always -1 (the burn has started); a
-    // second call starts nothing.
+    // second call starts nothing. A device already in its boot loader has lost its own
+    // link when this returns.
     int StartBurn();
     // The last progress percent of the burner; 0 before StartBurn.
     int GetBurnPercent();

@@ -10,12 +10,24 @@ using devtest::AbsentRecord;
 using devtest::FakeOwner;
 using devtest::WaitFor;
 
+namespace {
+
+// A burner that gives up quickly when the boot loader never appears.
+class BurnWaits : public devtest::ShortWaits {
+public:
+    BurnWaits()
+    {
+        g_linkTimings.burnerPauseMs = 5;
+        g_linkTimings.bootloaderPauseMs = 5;
+        g_linkTimings.linkWaitSteps = 3;
+    }
+};
+
+}  // namespace
+
 TEST(StartBurn, StartsOnceAndEndsWithTheObject)
 {
-    devtest::ShortWaits waits;
-    g_linkTimings.burnerPauseMs = 5;
-    g_linkTimings.bootloaderPauseMs = 5;
-    g_linkTimings.linkWaitSteps = 3;
+    BurnWaits waits;
     FakeOwner owner;
     std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(7), true));
     ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[9]));
@@ -32,4 +44,41 @@ TEST(StartBurn, StartsOnceAndEndsWithTheObject)
     EXPECT_FALSE(device->HasLink());
     EXPECT_FALSE(device->IsConnected());
     device.reset();  // ends the idling burner
+}
+
+TEST(StartBurn, BootLoaderLinkIsGoneBeforeTheBurnerRuns)
+{
+    // The owner's thread keeps asking IsConnected while the burner works. The link of a
+    // device in its boot loader must not be deleted under it from the burner's thread:
+    // it is gone already when StartBurn returns.
+    BurnWaits waits;
+    FakeOwner owner;
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(9), true));
+    ASSERT_TRUE(device->HasLink());
+    ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[18]));
+    EXPECT_EQ(device->StartBurn(), -1);
+    EXPECT_FALSE(device->HasLink());
+    EXPECT_TRUE(WaitFor([&] {
+        EXPECT_FALSE(device->IsConnected());
+        owner.Dispatch();
+        return owner.burnResult != 0;
+    }));
+    EXPECT_EQ(owner.burnResult, ERR_BOOTLOADER);
+}
+
+TEST(StartBurn, NormalModeDeviceKeepsItsLink)
+{
+    // The device's own link sends the restart into the boot loader and later sees the
+    // device come back with its new firmware.
+    BurnWaits waits;
+    FakeOwner owner;
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(4), false));
+    ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[0]));
+    EXPECT_EQ(device->StartBurn(), -1);
+    EXPECT_TRUE(WaitFor([&] {
+        owner.Dispatch();
+        return owner.burnResult != 0;
+    }));
+    EXPECT_EQ(owner.burnResult, ERR_BOOTLOADER);
+    EXPECT_TRUE(device->HasLink());
 }
