@@ -117,6 +117,36 @@ TEST(ProbeDevice, UnmatchedSilentAndAbsentDevices)
     }
 }
 
+TEST(ProbeDevice, DeviceThatAnswersOnlySomeRequests)
+{
+    ProbeWaits waits;
+    {
+        // Only the identification: the match runs with no model code and a zero module
+        // block, and the running firmware decides.
+        FamilyDeviceSetup setup = Answering(4, "GN1A.01.040.0000");
+        setup.unanswered = {0x20, 0x13};
+        const DeviceRecord r = Probe(setup);
+        EXPECT_EQ(r.notUpdatable, 0);
+        EXPECT_STREQ(r.deviceFwVersion, L"01.040");
+        EXPECT_STREQ(r.packageFwVersion, L"01.047");
+        EXPECT_STREQ(r.modelCode, "");
+        EXPECT_EQ(r.moduleInfo[23], 0);
+    }
+    {
+        // Everything but the identification: not updatable, and what was read stays.
+        sim::SimBus::Instance().Reset();
+        FamilyDeviceSetup setup = Answering(11, "GN5P.01.070.0000", "RWN50EU");
+        setup.unanswered = {0x0D};
+        const DeviceRecord r = Probe(setup);
+        EXPECT_EQ(r.notUpdatable, 1);
+        EXPECT_STREQ(r.deviceFwVersion, L"--.---");
+        EXPECT_STREQ(r.deviceFwId, L"");
+        EXPECT_EQ(r.hasPackageFw, 0);
+        EXPECT_STREQ(r.modelCode, "RWN50EU");
+        EXPECT_EQ(0, std::memcmp(r.moduleInfo, setup.moduleInfo.data(), 24));
+    }
+}
+
 TEST(ProbeDevice, UnknownProductIdIsProbedAsThirdGeneration)
 {
     ProbeWaits waits;

@@ -64,7 +64,7 @@ std::vector<Bytes> SimFamilyDevice::CommandsStartingWith(const Bytes& prefix) co
 void SimFamilyDevice::OnFrame(const ReceivedFrame& frame)
 {
     const Bytes& p = frame.payload;
-    if (frame.headerInclusive || (p.size() == 1 && p[0] == 0xFF)) return;
+    if (frame.headerInclusive || p.empty() || (p.size() == 1 && p[0] == 0xFF)) return;
     FamilyDeviceSetup setup;
     bool acknowledge = false;
     {
@@ -87,6 +87,7 @@ void SimFamilyDevice::OnFrame(const ReceivedFrame& frame)
         break;
     }
 
+    if (std::find(setup.unanswered.begin(), setup.unanswered.end(), p[0]) != setup.unanswered.end()) return;
     if (p[0] == 0x0D) {
         SendFrame(IdentificationMessage());
     } else if (p[0] == 0x13) {

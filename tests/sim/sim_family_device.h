@@ -4,7 +4,8 @@
 // module-information request (message '=' with 24 bytes), the serial-id query (the
 // 15-byte P reply), the password-state query (message 76) and records the password and
 // session commands. It can be told to acknowledge and answer nothing, to acknowledge
-// but never answer, or to acknowledge a command only when it receives it again.
+// but never answer (every request, or only some), or to acknowledge a command only when
+// it receives it again.
 
 #include <array>
 #include <string>
@@ -30,6 +31,7 @@ struct FamilyDeviceSetup {
     std::string modelCode = "RQM90EU";  // up to eight characters, NUL-padded on the wire
     std::array<unsigned char, 24> moduleInfo{};
     unsigned char passwordByte = 0xFF;  // byte 1 of message 76
+    Bytes unanswered;                   // first bytes of the requests acknowledged but never answered
     FamilyAnswers answers = FamilyAnswers::ALL;
 };
 
