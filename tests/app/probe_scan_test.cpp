@@ -96,3 +96,18 @@ TEST_F(ProbeScanTest, NothingUpdatableLeavesSelectDisabled)
     EXPECT_EQ(list->GetItemState(0, wxLIST_STATE_SELECTED), 0);
     EXPECT_EQ(m_frame->Scan().updatableCount, 0u);
 }
+
+TEST_F(ProbeScanTest, DeviceThatNeverConnectsIsListedNotUpdatable)
+{
+    g_appTimings.probeConnectTests = 3;
+    sim::SimBus::Instance().SetOpenAllowed(false);
+    Plug(4, "GN1A.01.040.0000");
+    wxListCtrl* list = ScanInWindow(1);
+    sim::SimBus::Instance().SetOpenAllowed(true);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, COLUMN_DEVICE_FW), "--.---");
+    EXPECT_EQ(list->GetItemText(0, COLUMN_PACKAGE_FW), "--.---");
+    EXPECT_EQ(m_frame->Scan().updatableCount, 0u);
+    EXPECT_EQ(m_frame->Scan().devices[0].notUpdatable, 1);
+}
