@@ -77,6 +77,9 @@ void TakeField(DeviceSettings& s, const SettingRow& row, int i, int index, const
     case TAKE_LOW_NIBBLE:
         held[0] = in[0] & 0x0F;
         break;
+    case TAKE_SWAPPED_FLAGS:
+        held[0] = static_cast<unsigned char>((held[0] & ~0x03) | (in[0] & 0x01) << 1 | (in[0] & 0x02) >> 1);
+        break;
     case TAKE_OR_ZERO:
         held[0] = in[0] <= f.limit ? in[0] : 0;
         break;
@@ -115,7 +118,6 @@ void TakeFields(DeviceSettings& s, const SettingRow& row, int index, const unsig
 
 void MarkAnswer(DeviceSettings& s, const SettingRow& row, int index, const unsigned char* in)
 {
-    const int last = row.elements - 1;
     switch (row.mark) {
     case MARK_ELEMENT:
         s.Mark(row.id, index);
@@ -125,20 +127,9 @@ void MarkAnswer(DeviceSettings& s, const SettingRow& row, int index, const unsig
     case MARK_UNMARK:
         s.Unmark(row.id, index);
         break;
-    case MARK_FIRST:
-        s.Mark(row.id, 0);
-        break;
-    case MARK_FIRST_BUT_LAST:
-        if (index != last)
-            s.Mark(row.id, 0);
-        break;
-    case MARK_FIRST_ON_LAST:
-        if (index == last)
-            s.Mark(row.id, 0);
-        break;
-    case MARK_FIRST_ON_NIBBLES:
+    case MARK_ON_NIBBLES:
         if ((in[0] & 0x0F) == index + 1 && (in[0] >> 4) == index + 1)
-            s.Mark(row.id, 0);
+            s.Mark(row.id, index);
         break;
     case MARK_ALSO_159:
         s.Mark(row.id, index);

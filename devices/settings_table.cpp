@@ -302,15 +302,13 @@ constexpr SettingRow ROWS_164_TO_171[] = {
 // The fifth generation.
 constexpr SettingRow ROWS_FIFTH[] = {
     Scalar(14, Packed(0xFF)),
-    Marking(MARK_FIRST_BUT_LAST, Indexed(24, 10, Block(40))),
-    Marking(MARK_FIRST_ON_LAST, Indexed(28, 5, Be16())),
     // Two 25-byte texts; an answer carries 24 bytes of each, the last made NUL.
     Indexed(58, 4, First(Take(Block(25), TAKE_RAW_NUL_LAST), 24), First(Take(Block(25), TAKE_RAW_NUL_LAST), 24),
             Zero(61)),
-    Marking(MARK_FIRST_ON_LAST, Indexed(59, 16, Block(25), Packed(0x0F))),
     Marking(MARK_NOTHING, Scalar(127, Byte())),
-    Marking(MARK_FIRST, Indexed(144, 4, Byte(), BlockOf(24, 25), Block(60))),
-    Marking(MARK_FIRST_ON_NIBBLES,
+    // An answer whose first byte does not repeat index + 1 in both halves is stored but
+    // not marked; one that does marks its own element, so the write-back sends them all.
+    Marking(MARK_ON_NIBBLES,
             Indexed(156, 4, Take(Byte(), TAKE_LOW_NIBBLE), Byte(), Byte(), Be16(), Be32(), Block(60))),
     Scalar(164, Byte(), Byte(), Be16(), Be32(), Be32(), Be32(), Keep(Byte(), 0x03), Keep(Flag(), 0x01),
            Take(Byte(), TAKE_SKIP), Constant(0xFF)),
@@ -342,10 +340,17 @@ constexpr SettingRow ROWS_FIFTH[] = {
     Scalar(201, Be32(), Be32(), Byte(), Byte()),
 };
 
+// Setting 157 in the fifth generation: the device reports the two flags of an element in
+// each other's places, so an answer swaps them back into the held byte.
+constexpr SettingRow Fifth157(int elements)
+{
+    return Marking(MARK_ALSO_159, Indexed(157, elements, Byte(), Byte(), Take(Packed(0x03), TAKE_SWAPPED_FLAGS)));
+}
+
 // A fifth-generation answer of 159 carries four values; one above its limit keeps
 // them out, but the fills and the mark happen all the same.
 constexpr SettingRow ROWS_OXR05_94[] = {
-    Marking(MARK_ALSO_159, Indexed(157, 6, Byte(), Byte(), Packed(0x03))),
+    Fifth157(6),
     Answer(ANSWER_STORE_FILLS, InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3),
                                                       Value159(4), Value159(5), Zero(1)))),
     Answer(ANSWER_IGNORED, Scalar(168, Byte())),
@@ -357,7 +362,7 @@ constexpr SettingRow ROWS_OXR05_94[] = {
 };
 
 constexpr SettingRow ROWS_OXR05_D2[] = {
-    Marking(MARK_ALSO_159, Indexed(157, 7, Byte(), Byte(), Packed(0x03))),
+    Fifth157(7),
     Answer(ANSWER_STORE_FILLS, InRecordOf(157, Scalar(159, Fill159(0), Fill159(1), Value159(2), Value159(3),
                                                       Value159(4), Value159(5),
                                                       Take(At(Byte(), AT_157_VALUE159, 6), TAKE_SKIP)))),

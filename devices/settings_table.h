@@ -38,6 +38,8 @@ enum FieldAnswer : uint8_t {
     TAKE_TO_NUL,        // up to the first NUL, the rest of the field NUL
     TAKE_FLAG,          // 1 when the byte is not 0, else 0
     TAKE_LOW_NIBBLE,    // the byte's low four bits
+    TAKE_SWAPPED_FLAGS, // bits 0 and 1 of the byte, each into the other's place; the
+                        // held byte's other bits unchanged
     TAKE_OR_ZERO,       // the byte when it is at most `limit`, else 0
     TAKE_FILL_FF,       // nothing read: the held byte becomes 0xFF
     TAKE_BY_RULE,       // read by the row's answer rule
@@ -87,10 +89,7 @@ enum MarkRule : uint8_t {
     MARK_ELEMENT,          // (id, index), index 0 for a scalar
     MARK_NOTHING,
     MARK_UNMARK,           // unmarks (id, index) instead, so the write-back skips it
-    MARK_FIRST,            // (id, 0) whatever element came
-    MARK_FIRST_BUT_LAST,   // (id, 0), except for the last element, which marks nothing
-    MARK_FIRST_ON_LAST,    // (id, 0), only for the last element
-    MARK_FIRST_ON_NIBBLES, // (id, 0), only when both halves of the first byte are index + 1
+    MARK_ON_NIBBLES,       // (id, index), only when both halves of the first byte are index + 1
     MARK_ALSO_159,         // (id, index), then (159, 0)
 };
 

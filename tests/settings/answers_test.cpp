@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -144,34 +145,47 @@ std::vector<AnswerCase> Cases()
         {"157 index 2 on oxr05_94", KIND_OXR05_94, Hex("9D 02 12 34 01"), true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 157, 0, 2) + HeldBytes(s, 157, 1, 2), Hex("12 34"));
-             EXPECT_EQ(HeldBytes(s, 157, 2, 2), Hex("01")) << "flag bits kept where they came";
+             EXPECT_EQ(HeldBytes(s, 157, 2, 2), Hex("02")) << "flag bits swapped";
              EXPECT_TRUE(s.IsMarked(157, 2));
              EXPECT_TRUE(s.IsMarked(159, 0));
              EXPECT_EQ(s.MarkedCount(), 2);
          }},
+        // The fifth generation marks the element an answer carried, as the others do.
         {"24 index 9 in the fifth generation", KIND_OXR05_94, Hex("18 09") + forty, true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 24, 0, 9), Repeat(0x41, 40));
-             EXPECT_EQ(s.MarkedCount(), 0);
+             EXPECT_TRUE(s.IsMarked(24, 9));
+             EXPECT_EQ(s.MarkedCount(), 1);
          }},
         {"24 index 3 in the fifth generation", KIND_OXR05_94, Hex("18 03") + forty, true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 24, 0, 3), Repeat(0x41, 40));
-             EXPECT_TRUE(s.IsMarked(24, 0));
+             EXPECT_TRUE(s.IsMarked(24, 3));
              EXPECT_EQ(s.MarkedCount(), 1);
          }},
+        {"24 index 10 in the fifth generation", KIND_OXR05_94, Hex("18 0A") + forty, true, NothingMarked},
         {"28 before its last element", KIND_OXR05_D2, Hex("1C 03 12 34"), true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(s.Model().Value(28, 0, 3), 0x1234u);
-             EXPECT_EQ(s.MarkedCount(), 0);
+             EXPECT_TRUE(s.IsMarked(28, 3));
+             EXPECT_EQ(s.MarkedCount(), 1);
          }},
         {"28 at its last element", KIND_OXR05_D2, Hex("1C 04 12 34"), true,
-         [](const DeviceSettings& s) { EXPECT_TRUE(s.IsMarked(28, 0)); }},
+         [](const DeviceSettings& s) {
+             EXPECT_TRUE(s.IsMarked(28, 4));
+             EXPECT_EQ(s.MarkedCount(), 1);
+         }},
+        {"59 in the fifth generation", KIND_OXR05_94, Hex("3B 07") + Repeat(0x41, 25) + Hex("FF"), true,
+         [](const DeviceSettings& s) {
+             EXPECT_EQ(HeldBytes(s, 59, 1, 7), Hex("0F"));
+             EXPECT_TRUE(s.IsMarked(59, 7));
+             EXPECT_EQ(s.MarkedCount(), 1);
+         }},
         {"156 with matching halves", KIND_OXR05_D2, Hex("9C 01 22") + element156, true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 156, 0, 1), Hex("02"));
              EXPECT_EQ(s.Model().Value(156, 4, 1), 0x03040506u);
-             EXPECT_TRUE(s.IsMarked(156, 0));
+             EXPECT_TRUE(s.IsMarked(156, 1));
              EXPECT_EQ(s.MarkedCount(), 1);
          }},
         {"156 with other halves", KIND_OXR05_D2, Hex("9C 01 12") + element156, true,
@@ -180,8 +194,11 @@ std::vector<AnswerCase> Cases()
              EXPECT_EQ(s.MarkedCount(), 0);
          }},
         {"144 index 4", KIND_OXR05_94, Hex("90 04") + Repeat(0x01, 85), true, NothingMarked},
-        {"144 marks element 0", KIND_OXR05_94, Hex("90 02") + Repeat(0x01, 85), true,
-         [](const DeviceSettings& s) { EXPECT_TRUE(s.IsMarked(144, 0)); }},
+        {"144 marks its element", KIND_OXR05_94, Hex("90 02") + Repeat(0x01, 85), true,
+         [](const DeviceSettings& s) {
+             EXPECT_TRUE(s.IsMarked(144, 2));
+             EXPECT_EQ(s.MarkedCount(), 1);
+         }},
         {"182 below its limit", KIND_OXR05_94, Hex("B6 07 06"), true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 182, 1, 0), Hex("06"));
@@ -261,7 +278,7 @@ TEST(SettingAnswers, ValueArrayIsMadeByTheFirstAnswerWithinBounds)
 TEST(SettingAnswers, AnsweredValuesWriteBackTheSamePacket)
 {
     const std::set<int> takenOtherwise = {143, 164, 169, 170, 174, 177, 178, 180, 182, 185};
-    const std::set<int> takenOtherwiseInFifth = {58, 156, 159, 172, 173};
+    const std::set<int> takenOtherwiseInFifth = {58, 156, 157, 159, 172, 173};
     for (DeviceKind kind : KINDS) {
         for (int id = 0; id < 256; ++id) {
             DeviceSettings written(kind);
@@ -322,5 +339,85 @@ TEST(SettingAnswers, NoAnswerIsReadPastItsEnd)
                 StoreSettingAnswer(s, payload.data(), length);
             }
         EXPECT_GT(s.MarkedCount(), 0) << "answers of full length are taken";
+    }
+}
+
+// The fifth generation's answer of 157 carries the two flags of an element in each
+// other's places: bit 0 of the answer becomes bit 1 of the held byte and bit 1 bit 0,
+// and the byte's other bits stay. The other classes keep the bits where they came.
+TEST(SettingAnswers, FifthGenerationSwapsTheFlagsOf157)
+{
+    const struct {
+        uint8_t held;
+        uint8_t answer;
+        uint8_t expected;
+    } cases[] = {
+        {0x00, 0x01, 0x02}, {0x00, 0x02, 0x01}, {0x00, 0x03, 0x03}, {0x03, 0x00, 0x00},
+        {0xF0, 0x01, 0xF2}, {0xF3, 0x02, 0xF1}, {0x00, 0xFC, 0x00},
+    };
+    for (DeviceKind kind : {KIND_OXR05_94, KIND_OXR05_D2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("class " + std::to_string(kind) + " answer " + std::to_string(c.answer));
+            DeviceSettings s(kind);
+            s.Start();
+            Fill(s, 157, 2, 4, {c.held});
+            EXPECT_TRUE(Answer(s, Hex("9D 04 12 34") + Bytes{c.answer}));
+            EXPECT_EQ(HeldBytes(s, 157, 2, 4), Bytes{c.expected});
+            EXPECT_TRUE(s.IsMarked(157, 4));
+        }
+    }
+
+    DeviceSettings o4(KIND_OXR04);
+    o4.Start();
+    EXPECT_TRUE(Answer(o4, Hex("9D 04 12 34 01")));
+    EXPECT_EQ(HeldBytes(o4, 157, 2, 4), Hex("01"));
+}
+
+// Answers for every element of the fifth generation's indexed settings mark every
+// element, so the write-back walk after an update writes each one back as it came.
+TEST(SettingAnswers, FifthGenerationWriteBackCarriesEveryElement)
+{
+    for (DeviceKind kind : {KIND_OXR05_94, KIND_OXR05_D2}) {
+        DeviceSettings s(kind);
+        s.Start();
+        std::map<std::pair<int, int>, Bytes> answered;
+        for (int id : {24, 28, 59, 144, 156}) {
+            const int count = s.IndexedCount(id);
+            ASSERT_GT(count, 0) << id;
+            const unsigned length = WireLength(*s.Table().Row(id));
+            for (int e = 0; e < count; ++e) {
+                Bytes element(length);
+                for (unsigned b = 0; b < length; ++b)
+                    element[b] = static_cast<uint8_t>(0x21 + (id + e * 7 + b * 3) % 0x5D);
+                if (id == 59)
+                    element[length - 1] &= 0x0F;
+                if (id == 156)
+                    element[0] = static_cast<uint8_t>((e + 1) * 0x11);
+                StoreSettingAnswer(s, (Bytes{static_cast<uint8_t>(id), static_cast<uint8_t>(e)} + element).data(),
+                                   static_cast<int>(2 + length));
+                if (id == 156)
+                    element[0] = static_cast<uint8_t>(e + 1);
+                answered[{id, e}] = Hex("02") + Bytes{static_cast<uint8_t>(id), static_cast<uint8_t>(e)} + element;
+            }
+        }
+        EXPECT_EQ(s.MarkedCount(), answered.size());
+
+        // The walk of the update: ids 4 to 202, each marked pair written, every pair unmarked.
+        SendRecorder rec;
+        for (int id = 4; id <= 202; ++id) {
+            const int count = s.IndexedCount(id);
+            for (int e = 0; e < std::max(count, 1); ++e) {
+                if (s.IsMarked(id, e)) {
+                    EXPECT_EQ(count == 0 ? s.WriteScalar(id, rec.Function()) : s.WriteIndexed(id, e, rec.Function()), 0);
+                }
+                s.Unmark(id, e);
+            }
+        }
+        std::map<std::pair<int, int>, Bytes> written;
+        for (const Bytes& p : rec.packets)
+            written[{p[1], p[2]}] = p;
+        EXPECT_EQ(written, answered) << "class " << kind;
+        EXPECT_EQ(rec.packets.size(), answered.size());
+        EXPECT_EQ(s.MarkedCount(), 0);
     }
 }

@@ -76,6 +76,43 @@ Bytes Counting(uint8_t first, size_t count)
     return out;
 }
 
+// Fills the fields of element index of id, one byte string per field in wire order; an
+// empty string leaves its field as it is.
+std::function<void(DeviceSettings&)> Held(int id, int index, const std::vector<Bytes>& fields)
+{
+    return [id, index, fields](DeviceSettings& s) {
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (!fields[f].empty())
+                Fill(s, id, static_cast<int>(f), index, fields[f]);
+    };
+}
+
+// Sets the integer fields of element index of id, one value per field in wire order.
+std::function<void(DeviceSettings&)> Values(int id, int index, const std::vector<uint32_t>& values)
+{
+    return [id, index, values](DeviceSettings& s) {
+        for (size_t f = 0; f < values.size(); ++f)
+            ASSERT_TRUE(s.Model().SetValue(id, static_cast<int>(f), index, values[f])) << "field " << f;
+    };
+}
+
+// The setting-159 bytes of the first count elements of 157: 0xA0, 0xA1, ...
+std::function<void(DeviceSettings&)> Setting159(int count)
+{
+    return [count](DeviceSettings& s) {
+        for (int k = 0; k < count; ++k)
+            Fill(s, 159, k, 0, {static_cast<uint8_t>(0xA0 + k)});
+    };
+}
+
+std::function<void(DeviceSettings&)> Both(std::function<void(DeviceSettings&)> a, std::function<void(DeviceSettings&)> b)
+{
+    return [a, b](DeviceSettings& s) {
+        a(s);
+        b(s);
+    };
+}
+
 std::vector<ByteStringCase> Cases()
 {
     return {
@@ -173,6 +210,125 @@ std::vector<ByteStringCase> Cases()
          [](DeviceSettings& s, const SendFunction& send) { return s.SendValue127(100, send); }, {Hex("29 4B")}, 0},
         {"send 127 oxr03", KIND_OXR03, NoModel,
          [](DeviceSettings& s, const SendFunction& send) { return s.SendValue127(100, send); }, {Hex("29 64")}, 0},
+
+        // Every other row's layout, field by field, with values that show byte order,
+        // the bits a packed byte sends and where one field ends and the next begins.
+        {"oxr01 scalar 5", KIND_OXR01, Value(5, 0xA5), Scalar(5), {Hex("01 05 A5")}, 0},
+        {"oxr01 scalar 22", KIND_OXR01, Value(22, 0x16), Scalar(22), {Hex("01 16 16")}, 0},
+        {"oxr01 scalar 23", KIND_OXR01, Value(23, 0x17), Scalar(23), {Hex("01 17 17")}, 0},
+        {"oxr01 scalar 48 LE16", KIND_OXR01, Value(48, 0xABCD), Scalar(48), {Hex("01 30 CD AB")}, 0},
+        {"oxr01 scalar 139 text 60", KIND_OXR01, Text(139, "XY"), Scalar(139),
+         {Hex("01 8B 58 59 00") + Repeat(0xFF, 57)}, 0},
+        {"oxr01 scalar 145 two flags", KIND_OXR01, Value(145, 0xFF), Scalar(145), {Hex("01 91 03")}, 0},
+        {"oxr01 scalar 14 drops bit 7", KIND_OXR01, Value(14, 0xAA), Scalar(14), {Hex("01 0E 2A")}, 0},
+        {"scalar 7", KIND_OXR04_93, Value(7, 0x80), Scalar(7), {Hex("01 07 80")}, 0},
+        {"scalar 8 text 25", KIND_OXR04_93, Text(8, "HELLO"), Scalar(8),
+         {Hex("01 08 48 45 4C 4C 4F 00") + Repeat(0xFF, 19)}, 0},
+        {"scalar 17 LE16", KIND_OXR05_D2, Value(17, 0x0102), Scalar(17), {Hex("01 11 02 01")}, 0},
+        {"scalar 26 block with NUL", KIND_OXR05_94, [](DeviceSettings& s) { Fill(s, 26, 0, 0, Counting(0x80, 60)); },
+         Scalar(26), {Hex("01 1A") + Counting(0x80, 59) + Hex("00")}, 0,
+         [](const DeviceSettings& s) { EXPECT_EQ(HeldBytes(s, 26, 0, 0), Counting(0x80, 59) + Hex("00")); }},
+        {"scalar 27 block with NUL keeps 0xFF", KIND_OXR01, [](DeviceSettings& s) { Fill(s, 27, 0, 0, Hex("41 FF 42")); },
+         Scalar(27), {Hex("01 1B 41 FF 42") + Repeat(0x00, 57)}, 0},
+        {"element 24", KIND_OXR04, [](DeviceSettings& s) { Fill(s, 24, 0, 9, Counting(0x40, 40)); }, Element(24, 9),
+         {Hex("02 18 09") + Counting(0x40, 40)}, 0},
+        {"element 28 oxr05_D2", KIND_OXR05_D2, [](DeviceSettings& s) { s.Model().SetValue(28, 0, 4, 0xBEEF); },
+         Element(28, 4), {Hex("02 1C 04 BE EF")}, 0},
+        {"scalar 32 short text 4", KIND_OXR03, Text(32, "A"), Scalar(32), {Hex("01 20 41 00 FF FF")}, 0},
+        {"scalar 32 full text 4", KIND_OXR03, Text(32, "ABCD"), Scalar(32), {Hex("01 20 41 42 43 44")}, 0},
+        {"scalar 34 two bits", KIND_OXR04_92, Value(34, 0xFF), Scalar(34), {Hex("01 22 03")}, 0},
+        {"scalar 41 LE16", KIND_OXR01, Value(41, 0x8001), Scalar(41), {Hex("01 29 01 80")}, 0},
+        {"scalar 49 text 48", KIND_OXR04, Text(49, "Q"), Scalar(49), {Hex("01 31 51 00") + Repeat(0xFF, 46)}, 0},
+        {"scalar 51 text 32", KIND_OXR05_94, Text(51, SIXTEEN + SIXTEEN), Scalar(51),
+         {Hex("01 33") + SIXTEEN_BYTES + SIXTEEN_BYTES}, 0},
+        {"scalar 56 LE32", KIND_OXR04_92, Value(56, 0x01020304), Scalar(56), {Hex("01 38 04 03 02 01")}, 0},
+        {"element 58 oxr03", KIND_OXR03, [](DeviceSettings& s) { Fill(s, 58, 0, 3, Counting(0x60, 50)); },
+         Element(58, 3), {Hex("02 3A 03") + Counting(0x60, 50)}, 0},
+        {"element 58 oxr04 has one", KIND_OXR04, [](DeviceSettings& s) { Fill(s, 58, 0, 0, Counting(0x60, 50)); },
+         Element(58, 0), {Hex("02 3A 00") + Counting(0x60, 50)}, 0},
+        {"element 59 block and four bits", KIND_OXR03, Held(59, 15, {Counting(0x01, 25), Hex("FF")}), Element(59, 15),
+         {Hex("02 3B 0F") + Counting(0x01, 25) + Hex("0F")}, 0},
+        {"element 59 fifth generation", KIND_OXR05_D2, Held(59, 0, {Counting(0x01, 25), Hex("F5")}), Element(59, 0),
+         {Hex("02 3B 00") + Counting(0x01, 25) + Hex("05")}, 0},
+        {"scalar 127", KIND_OXR04, Value(127, 0x33), Scalar(127), {Hex("01 7F 33")}, 0},
+        {"scalar 131 bits 0-3, 6, 7", KIND_OXR03, Value(131, 0xFF), Scalar(131), {Hex("01 83 CF")}, 0},
+        {"scalar 134 text 25", KIND_OXR04_92, Text(134, "AB"), Scalar(134), {Hex("01 86 41 42 00") + Repeat(0xFF, 22)},
+         0},
+        {"scalar 137 LE32", KIND_OXR05_D2, Value(137, 0xA0B0C0D0), Scalar(137), {Hex("01 89 D0 C0 B0 A0")}, 0},
+        {"scalar 138 text 60", KIND_OXR03, Text(138, "Z"), Scalar(138), {Hex("01 8A 5A 00") + Repeat(0xFF, 58)}, 0},
+        {"scalar 143", KIND_OXR03, Value(143, 1), Scalar(143), {Hex("01 8F 01")}, 0},
+        {"element 144 sends 24 of its 25 text bytes", KIND_OXR04_93,
+         Held(144, 3, {Hex("07"), Counting(0x30, 25), Counting(0x80, 60)}), Element(144, 3),
+         {Hex("02 90 03 07") + Counting(0x30, 24) + Counting(0x80, 60)}, 0},
+        {"scalar 146 three bits", KIND_OXR05_94, Value(146, 0xFF), Scalar(146), {Hex("01 92 07")}, 0},
+        {"scalar 151 block 60", KIND_OXR04, [](DeviceSettings& s) { Fill(s, 151, 0, 0, Repeat(0xFF, 60)); },
+         Scalar(151), {Hex("01 97") + Repeat(0xFF, 60)}, 0},
+        {"scalar 153 block 60", KIND_OXR03, [](DeviceSettings& s) { Fill(s, 153, 0, 0, Counting(2, 60)); }, Scalar(153),
+         {Hex("01 99") + Counting(2, 60)}, 0},
+        {"scalar 152 BE16 oxr01", KIND_OXR01, Value(152, 0xABCD), Scalar(152), {Hex("01 98 AB CD")}, 0},
+        {"element 156 oxr03", KIND_OXR03,
+         Both(Held(156, 2, {Hex("01"), Hex("02"), Hex("03"), {}, {}, Counting(0x90, 60)}),
+              [](DeviceSettings& s) {
+                  s.Model().SetValue(156, 3, 2, 0xA1B2);
+                  s.Model().SetValue(156, 4, 2, 0xC1D2E3F4);
+              }),
+         Element(156, 2), {Hex("02 9C 02 01 02 03 A1 B2 C1 D2 E3 F4") + Counting(0x90, 60)}, 0},
+        {"element 156 leaves out the text of 172", KIND_OXR05_94,
+         Both(Held(156, 0, {Hex("0F"), {}, {}, {}, {}, Repeat(0x77, 60)}), Held(172, 0, {Repeat(0x41, 24)})),
+         Element(156, 0), {Hex("02 9C 00 0F 00 00 00 00 00 00 00 00") + Repeat(0x77, 60)}, 0},
+        {"element 157 oxr03", KIND_OXR03, Held(157, 5, {Hex("AB"), Hex("CD"), Hex("FF")}), Element(157, 5),
+         {Hex("02 9D 05 AB CD 03")}, 0},
+        {"element 157 oxr05_94 leaves out 159 and 187", KIND_OXR05_94,
+         Both(Held(157, 1, {Hex("11"), Hex("22"), Hex("01")}), Held(187, 1, {{}, Hex("01")})), Element(157, 1),
+         {Hex("02 9D 01 11 22 01")}, 0},
+        {"scalar 158", KIND_OXR04, Value(158, 0x9E), Scalar(158), {Hex("01 9E 9E")}, 0},
+        {"scalar 159 oxr03 sends four", KIND_OXR03,
+         Setting159(6),
+         Scalar(159), {Hex("01 9F A2 A3 A4 A5")}, 0},
+        {"scalar 159 oxr04 sends five", KIND_OXR04,
+         Setting159(7),
+         Scalar(159), {Hex("01 9F A2 A3 A4 A5 A6")}, 0},
+        {"scalar 159 oxr05_D2 sends element 6", KIND_OXR05_D2,
+         Setting159(7),
+         Scalar(159), {Hex("01 9F A2 A3 A4 A5 A6")}, 0},
+        {"scalar 159 oxr05_94 pads", KIND_OXR05_94,
+         Setting159(6),
+         Scalar(159), {Hex("01 9F A2 A3 A4 A5 00")}, 0},
+        {"scalar 161 LE32", KIND_OXR03, Value(161, 0x11223344), Scalar(161), {Hex("01 A1 44 33 22 11")}, 0},
+        {"scalar 162 two bits", KIND_OXR04_93, Value(162, 0xFE), Scalar(162), {Hex("01 A2 02")}, 0},
+        {"scalar 163 LE16", KIND_OXR05_D2, Value(163, 0x1234), Scalar(163), {Hex("01 A3 34 12")}, 0},
+        {"scalar 164 oxr04_93 sends flag as 1", KIND_OXR04_93, Setting164(Hex("01 80")),
+         Scalar(164), {Hex("01 A4 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 01 01 FF FF")}, 0},
+        {"scalar 164 oxr05_D2", KIND_OXR05_D2, Setting164(Hex("02 01 33")),
+         Scalar(164), {Hex("01 A4 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 02 01 33 FF")}, 0},
+        {"scalar 165", KIND_OXR03, Value(165, 0x42), Scalar(165), {Hex("01 A5 42")}, 0},
+        {"scalar 167 flag of 0", KIND_OXR04_92, Value(167, 0x00), Scalar(167), {Hex("01 A7 00")}, 0},
+        {"scalar 168", KIND_OXR04_93, Value(168, 0x99), Scalar(168), {Hex("01 A8 99")}, 0},
+        {"scalar 169", KIND_OXR05_D2, Value(169, 0x01), Scalar(169), {Hex("01 A9 01")}, 0},
+        {"scalar 170 byte and three BE32", KIND_OXR04_92, Values(170, 0, {1, 0x01020304, 0x05060708, 0x090A0B0C}),
+         Scalar(170), {Hex("01 AA 01 01 02 03 04 05 06 07 08 09 0A 0B 0C")}, 0},
+        {"scalar 171 block with NUL", KIND_OXR04, [](DeviceSettings& s) { Fill(s, 171, 0, 0, Repeat(0x41, 60)); },
+         Scalar(171), {Hex("01 AB") + Repeat(0x41, 59) + Hex("00")}, 0,
+         [](const DeviceSettings& s) { EXPECT_EQ(HeldBytes(s, 171, 0, 0), Repeat(0x41, 59) + Hex("00")); }},
+        {"element 172 block 24", KIND_OXR05_D2, Held(172, 3, {Counting(0xE0, 24)}), Element(172, 3),
+         {Hex("02 AC 03") + Counting(0xE0, 24)}, 0},
+        {"scalar 174", KIND_OXR05_94, Value(174, 1), Scalar(174), {Hex("01 AE 01")}, 0},
+        {"scalar 179", KIND_OXR05_D2, Value(179, 0xB3), Scalar(179), {Hex("01 B3 B3")}, 0},
+        {"element 181 oxr05_94", KIND_OXR05_94,
+         [](DeviceSettings& s) { s.Model().Array() = ValueArray{true, 6, {1, 2, 3, 4, 5, 6}}; }, Element(181, 5),
+         {Hex("02 B5 05 06 06")}, 0},
+        {"scalar 183 BE32", KIND_OXR05_94, Value(183, 0x01020304), Scalar(183), {Hex("01 B7 01 02 03 04")}, 0},
+        {"scalar 184 BE32", KIND_OXR05_D2, Value(184, 0xA1B2C3D4), Scalar(184), {Hex("01 B8 A1 B2 C3 D4")}, 0},
+        {"element 187 flag of 0", KIND_OXR05_D2, NoModel, Element(187, 6), {Hex("02 BB 06 07 00")}, 0},
+        {"scalar 192 BE16", KIND_OXR05_94, Value(192, 0x1234), Scalar(192), {Hex("01 C0 12 34")}, 0},
+        {"scalar 193 text 24", KIND_OXR05_94, Text(193, "AB"), Scalar(193), {Hex("01 C1 41 42 00") + Repeat(0xFF, 21)},
+         0},
+        {"scalar 196 text 32", KIND_OXR05_D2, Text(196, "C"), Scalar(196), {Hex("01 C4 43 00") + Repeat(0xFF, 30)}, 0},
+        {"scalar 197", KIND_OXR05_D2, Value(197, 2), Scalar(197), {Hex("01 C5 02")}, 0},
+        {"scalar 199 block 32", KIND_OXR05_94, [](DeviceSettings& s) { Fill(s, 199, 0, 0, Repeat(0xFF, 32)); },
+         Scalar(199), {Hex("01 C7") + Repeat(0xFF, 32)}, 0},
+        {"scalar 201", KIND_OXR05_D2, Values(201, 0, {0x01020304, 0x05060708, 0x09, 0x0A}), Scalar(201),
+         {Hex("01 C9 01 02 03 04 05 06 07 08 09 0A")}, 0},
     };
 }
 

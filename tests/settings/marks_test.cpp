@@ -15,16 +15,6 @@ protected:
     DeviceSettings s{KIND_OXR04};
 };
 
-// Shortens the fourth generation's pause for the duration of a test.
-class ShortPause {
-public:
-    explicit ShortPause(uint32_t ms) : m_saved(g_settingsTimings) { g_settingsTimings.elementPauseMs = ms; }
-    ~ShortPause() { g_settingsTimings = m_saved; }
-
-private:
-    SettingsTimings m_saved;
-};
-
 }  // namespace
 
 TEST_F(Marks, MarkCountsEachPairOnceAndTouchesItsId)

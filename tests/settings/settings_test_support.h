@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/device_settings.h"
+#include "devices/settings_timing.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -29,3 +30,15 @@ struct SendRecorder {
 void Fill(DeviceSettings& s, int id, int field, int index, const Bytes& bytes);
 // The held bytes of a field.
 Bytes HeldBytes(const DeviceSettings& s, int id, int field, int index);
+
+// Shortens the fourth generation's pause before each element for its lifetime.
+class ShortPause {
+public:
+    explicit ShortPause(uint32_t ms) : m_saved(g_settingsTimings) { g_settingsTimings.elementPauseMs = ms; }
+    ~ShortPause() { g_settingsTimings = m_saved; }
+    ShortPause(const ShortPause&) = delete;
+    ShortPause& operator=(const ShortPause&) = delete;
+
+private:
+    SettingsTimings m_saved;
+};
