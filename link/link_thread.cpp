@@ -1,8 +1,6 @@
 #include "link/link_thread.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "link/burner.h"
 #include "link/link_events.h"
@@ -10,8 +8,6 @@
 
 wxCriticalSection LinkLock;
 
-// Signalled when a link object has been destroyed. It lives apart from the object so
-// that the thread deleting the link can wait on it while the object goes away.
 namespace {
 // The serial text of a record, cut to its array whatever the record holds.
 DeviceRecord Terminated(DeviceRecord record)
