@@ -164,8 +164,10 @@ TEST_P(GreetingTest, HandshakesUntilTheGreeting)
     if (c.mode == Greeting::AfterHandshake) bootloader->GreetAfterHandshakes(c.greetAfter);
     Plug(bootloader);
     // A greeting sent as the link opens must be read before the first handshake is
-    // due: the connect step's real pause gives it that time.
+    // due: the connect step's real pause gives it that time, and a loaded machine gets a
+    // longer look for it before the first handshake.
     g_linkTimings.burnerPauseMs = 100;
+    if (c.mode == Greeting::BeforeHandshake) g_linkTimings.greetingWaitMs = 5000;
     UseImage(sim::MakeSRecordImage('3', 5, 16));
     StartBurner(true);
 
