@@ -1,11 +1,8 @@
 #include "link/burner.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 
 #include "link/link_events.h"
 #include "link/timing.h"
@@ -144,10 +141,13 @@ int BurnerThread::ConnectBootloader()
                 (*m_deviceLink)->BuildAndSendFrame(CMD_ENTER_BOOTLOADER, sizeof(CMD_ENTER_BOOTLOADER));
         } else {
             // The device's own link holds the boot loader open: it has to let go before
-            // the burner's link can have it.
+            // the burner's link can have it. The device object loses its pointer before
+            // the link goes away, so that a look at it from then on finds no link rather
+            // than a link being destroyed.
             if (m_deviceLink && *m_deviceLink) {
-                (*m_deviceLink)->Stop();
+                CommunicationThread* deviceLink = *m_deviceLink;
                 *m_deviceLink = nullptr;
+                deviceLink->Stop();
             }
             if (!Pause(g_linkTimings.bootloaderPauseMs)) return 0;
         }

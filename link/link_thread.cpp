@@ -1,8 +1,6 @@
 #include "link/link_thread.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "link/burner.h"
 #include "link/link_events.h"
@@ -10,8 +8,6 @@
 
 wxCriticalSection LinkLock;
 
-// Signalled when a link object has been destroyed. It lives apart from the object so
-// that the thread deleting the link can wait on it while the object goes away.
 namespace {
 // The serial text of a record, cut to its array whatever the record holds.
 DeviceRecord Terminated(DeviceRecord record)
@@ -124,8 +120,12 @@ int CommunicationThread::WriteFrameReports(const unsigned char* data, int length
         std::memset(report, 0, sizeof report);
         std::memcpy(report + 1, data + at, static_cast<size_t>(piece));
         if (locked) {
+            // A handle that has failed stays failed until the link closes it: the rest of
+            // the frame would fail too, and in the HID library each further call races
+            // with the link thread's read over the handle's error text.
             wxCriticalSectionLocker lock(LinkLock);
             if (!m_handle) return 0;
+            if (m_handleFailed) return -1;
             result = hid_write(m_handle, report, sizeof report);
             if (result < 0) m_handleFailed = true;
         } else {

@@ -77,8 +77,8 @@ public:
     // an acknowledgement wait: 0 at the first acknowledgement, -1 after three time-outs.
     int SendFrameAndWait(const unsigned char* payload, int length);
     // Writes an encoded frame as 65-byte reports under LinkLock. Returns the last
-    // write's result (-1 for a failed write), or 0 when nothing could be written (link
-    // closed, or a write that wrote nothing, which ends the frame there).
+    // write's result; -1 when a write failed or the handle had failed before (the frame
+    // ends there), 0 when the link is closed or a write wrote nothing (likewise).
     int WriteReports(const unsigned char* data, int length);
     // WriteReports without LinkLock and without the early stop. Only for a thread that
     // cannot race the link closing its handle: the link's own thread, or after the link

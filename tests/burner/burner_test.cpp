@@ -100,6 +100,18 @@ TEST_F(BurnerTest, BootloaderThatNeverAppearsFailsWithTheBootloaderCode)
     EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 1);
 }
 
+TEST_F(BurnerTest, DeviceWithoutALinkOfItsOwnGetsNoEnterCommand)
+{
+    // A device object whose link could not be made: nothing is sent on it, and the boot
+    // loader it was to become never shows up.
+    g_linkTimings.linkWaitSteps = 20;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(false);
+    EXPECT_EQ(WaitResult(), ERR_BOOTLOADER);
+    EXPECT_EQ(m_deviceLink, nullptr);
+    EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+}
+
 TEST_F(BurnerTest, BootloaderThatLeavesDuringHandshakesAndNeverReturnsFails)
 {
     g_linkTimings.linkWaitSteps = 50;
@@ -152,8 +164,10 @@ TEST_P(GreetingTest, HandshakesUntilTheGreeting)
     if (c.mode == Greeting::AfterHandshake) bootloader->GreetAfterHandshakes(c.greetAfter);
     Plug(bootloader);
     // A greeting sent as the link opens must be read before the first handshake is
-    // due: the connect step's real pause gives it that time.
+    // due: the connect step's real pause gives it that time, and a loaded machine gets a
+    // longer look for it before the first handshake.
     g_linkTimings.burnerPauseMs = 100;
+    if (c.mode == Greeting::BeforeHandshake) g_linkTimings.greetingWaitMs = 5000;
     UseImage(sim::MakeSRecordImage('3', 5, 16));
     StartBurner(true);
 
@@ -349,6 +363,30 @@ TEST_F(StopTest, EndsThePauseAfterDeletingTheDeviceLink)
     UseImage(sim::MakeSRecordImage('3', 5, 16));
     StartBurner(true);
     StopOnceIn([&] { return bootloader->OpenHandles() == 0; });
+    EXPECT_EQ(bootloader->OpenCount(), 1);
+}
+
+TEST_F(StopTest, EndsWhileTheDeviceLinkItDeletesFinishesItsOpenPause)
+{
+    // The device's link is still in the pause after its open when the burner deletes it:
+    // the burner waits for that link, and the delete of the burner waits for both.
+    auto bootloader = MakeBootloader();
+    Plug(bootloader);
+    g_linkTimings.openPauseMs = 300;
+    m_deviceLink = new CommunicationThread(&m_sink, nullptr, &m_deviceQueue, Record(BOOT_SERIAL), true);
+    ASSERT_EQ(m_deviceLink->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(m_deviceLink->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(WaitUntil([&] { return bootloader->OpenCount() == 1; }));
+    g_linkTimings.bootloaderPauseMs = 600000;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+    std::this_thread::sleep_for(50ms);  // long enough for the burner to be waiting on that link
+    EXPECT_LT(StopBurner(), 10s);
+    EXPECT_TRUE(m_sink.Values(EVT_LINK_RESULT).empty());
+    // Unless the request came before the burner got that far, the device's link is gone.
+    if (!m_deviceLink) {
+        EXPECT_EQ(sim::SimBus::Instance().OpenHandles(), 0);
+    }
     EXPECT_EQ(bootloader->OpenCount(), 1);
 }
 

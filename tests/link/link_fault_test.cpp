@@ -180,6 +180,25 @@ TEST_F(LinkTest, DirectSendsSurviveUnplugsAtAnyMoment)
     EXPECT_EQ(device->BadFrames(), 0);
 }
 
+TEST_F(LinkTest, DirectFrameStopsAtItsFirstFailedReport)
+{
+    // The device goes away right after the first report of a four-report frame. Every
+    // further call on that handle would fail as well, and in the HID library each one
+    // races with the link thread's read over the handle's error text: the rest of the
+    // frame is not written, nor any frame after it until the link has closed the handle.
+    auto cut = std::make_shared<UnplugAfter>(USB_VENDOR_ID, 8, L"12345678", L"Cut");
+    cut->unplugAtReport = 1;
+    sim::SimBus::Instance().Plug(cut);
+    CommunicationThread* link = StartLink(true);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }));
+    const Bytes line = Counting(200);
+    for (int i = 0; i < 3; ++i) link->BuildAndSendFrame(line.data(), static_cast<int>(line.size()));
+    EXPECT_EQ(cut->ReportsWritten(), 1u);
+    EXPECT_LE(cut->FailedWrites(), 1);
+    ASSERT_TRUE(sink.WaitCount(EVT_LINK_LOST, 1));
+    EXPECT_LE(cut->FailedWrites(), 1);
+}
+
 TEST_F(LinkTest, DeleteDuringTheOpenPauseWaitsForThePauseAndTheEnd)
 {
     g_linkTimings.openPauseMs = 150;

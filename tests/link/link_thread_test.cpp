@@ -247,9 +247,11 @@ TEST_F(LinkTest, FrameOutWholeBeforeALossIsRestartedByAnEmptyReport)
 
 TEST_F(LinkTest, DirectSendsWriteAtOnceWithTheLinksVariant)
 {
-    Plug();
     CommunicationThread* link = StartLink(true);
-    EXPECT_EQ(link->BuildAndSendFrame(Bytes{0xFC}.data(), 1), -1);  // closed: nothing written
+    // Closed (the device is not there yet, so the link cannot be opening it): nothing
+    // is written.
+    EXPECT_EQ(link->BuildAndSendFrame(Bytes{0xFC}.data(), 1), -1);
+    Plug();
     ASSERT_TRUE(WaitOpened(link));
     EXPECT_EQ(device->ReportsWritten(), 0u);
     EXPECT_EQ(link->BuildAndSendFrame(Bytes(260, 0x01).data(), 260), -1);  // too long: not sent
@@ -262,9 +264,9 @@ TEST_F(LinkTest, DirectSendsWriteAtOnceWithTheLinksVariant)
 
 TEST_F(LinkTest, WriteReportsCutsFramesInto64ByteReports)
 {
-    Plug();
     CommunicationThread* link = StartLink();
-    EXPECT_EQ(link->WriteReports(Bytes(10, 1).data(), 10), 0);  // closed
+    EXPECT_EQ(link->WriteReports(Bytes(10, 1).data(), 10), 0);  // closed: no device yet
+    Plug();
     ASSERT_TRUE(WaitOpened(link));
     struct Case {
         size_t frameBytes;

@@ -48,6 +48,12 @@ int SimDevice::ReadCalls() const
     return m_readCalls;
 }
 
+int SimDevice::FailedWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failedWrites;
+}
+
 bool SimDevice::Plugged() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -198,6 +204,11 @@ struct SimHandleAccess {
         std::lock_guard<std::mutex> lock(d.m_mutex);
         ++d.m_readCalls;
     }
+    static void CountFailedWrite(SimDevice& d)
+    {
+        std::lock_guard<std::mutex> lock(d.m_mutex);
+        ++d.m_failedWrites;
+    }
 };
 
 }  // namespace sim
@@ -269,13 +280,16 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const 
 int hid_write(hid_device* dev, const unsigned char* data, size_t length)
 {
     SimBus::Handle* h = dev->handle;
+    bool gone = false;
     {
         std::lock_guard<std::mutex> lock(h->mutex);
         h->error = L"Success";
-        if (h->gone) {
-            h->error = L"device disconnected";
-            return -1;
-        }
+        gone = h->gone;
+        if (gone) h->error = L"device disconnected";
+    }
+    if (gone) {
+        sim::SimHandleAccess::CountFailedWrite(*h->device);
+        return -1;
     }
     sim::SimHandleAccess::Record(*h->device, data, length);
     h->device->OnReport(data, length);

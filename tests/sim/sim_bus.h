@@ -51,6 +51,8 @@ public:
     // Number of hid_read_timeout calls on handles of this device so far; a test that
     // sees it grow by two knows that a whole pass of the reader came in between.
     int ReadCalls() const;
+    // Number of hid_write calls on handles of this device that failed because it had gone.
+    int FailedWrites() const;
     bool Plugged() const;
 
 private:
@@ -60,6 +62,7 @@ private:
     std::vector<std::vector<unsigned char>> m_written;
     int m_openCount = 0;
     int m_readCalls = 0;
+    int m_failedWrites = 0;
     bool m_plugged = false;
 };
 
