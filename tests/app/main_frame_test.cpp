@@ -153,6 +153,8 @@ TEST_F(MainFrameTest, ShowsTheLabelsOfTheDesign)
         list->GetColumn(c, column);
         EXPECT_EQ(column.GetText(), headers[c]);
         EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
+        // Readable before the first device is found, not cut to a default width.
+        EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(headers[c]).GetWidth()) << headers[c];
     }
 
     wxMenuBar* bar = frame->GetMenuBar();
