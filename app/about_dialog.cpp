@@ -2,7 +2,6 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
-#include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -21,11 +20,6 @@ namespace {
 constexpr int TEXT_WIDTH_DU = 480;   // licence text, dialog units
 constexpr int TEXT_HEIGHT_DU = 60;
 constexpr int BORDER = 5;
-// The licence table's tab counts line its columns up with a tab stop every 32 dialog
-// units; some toolkits' default stops are far narrower and would scatter the columns.
-constexpr int TAB_STOP_DU = 32;
-constexpr int TAB_STOP_COUNT = 8;
-constexpr double TENTHS_MM_PER_INCH = 254.0;
 
 }  // namespace
 
@@ -94,20 +88,6 @@ AboutDialog::AboutDialog(wxWindow* parent, wxWindowID, const wxPoint&, const wxS
     ok->Bind(wxEVT_BUTTON, &AboutDialog::OnOkClick, this);
 
     m_text->SetValue(LicenceText());
-    SetTabStops();
-}
-
-void AboutDialog::SetTabStops()
-{
-    const int ppi = wxGetDisplayPPI().x;
-    if (ppi <= 0) return;
-    const int step = m_text->ConvertDialogToPixels(wxSize(TAB_STOP_DU, 0)).GetWidth();
-    wxArrayInt stops;
-    for (int i = 1; i <= TAB_STOP_COUNT; ++i)
-        stops.Add(static_cast<int>(i * step * TENTHS_MM_PER_INCH / ppi + 0.5));
-    wxTextAttr attr;
-    attr.SetTabs(stops);
-    m_text->SetStyle(0, m_text->GetLastPosition(), attr);
 }
 
 void AboutDialog::OnOkClick(wxCommandEvent&)

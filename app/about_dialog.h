@@ -31,8 +31,6 @@ protected:
 private:
     void OnOkClick(wxCommandEvent& event);
     void OnTextUrl(wxTextUrlEvent& event);
-    // Gives the licence text tab stops as wide as the table's columns expect.
-    void SetTabStops();
 
     wxTextCtrl* m_text;
 };

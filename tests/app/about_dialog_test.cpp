@@ -8,8 +8,6 @@
 #include <wx/timer.h>
 #include <wx/tokenzr.h>
 
-#include "tests/app/dialog_answerer.h"
-
 #include "app/about_dialog.h"
 
 namespace {
@@ -81,40 +79,6 @@ TEST_F(AboutDialogTest, TextControlHasTheStyleOfTheDesign)
                       long(wxTE_NO_VSCROLL), long(wxTE_PROCESS_TAB), long(wxTE_PROCESS_ENTER),
                       long(wxBORDER_NONE), long(wxFULL_REPAINT_ON_RESIZE)})
         EXPECT_EQ(style & flag, flag) << std::hex << flag;
-}
-
-// The licence text is a table: its tab counts line the columns up only with tab stops as
-// wide as the dialog's own (32 dialog units), not with the narrow default of some toolkits.
-TEST_F(AboutDialogTest, LicenceColumnsLineUp)
-{
-    dialog->Show();
-    const wxString value = text->GetValue();
-    const wxArrayString lines = wxSplit(value, '\n', '\0');
-    ASSERT_EQ(lines.size(), 6u);
-    std::vector<long> lineStart;
-    long pos = 0;
-    for (const wxString& line : lines) {
-        lineStart.push_back(pos);
-        pos += static_cast<long>(line.length()) + 1;
-    }
-    // The x position of the character after the last tab of a cell run, per line.
-    auto columnX = [&](size_t line, int column) {
-        long at = lineStart[line];
-        int seen = 0;
-        const wxString& l = lines[line];
-        for (size_t i = 0; i < l.length(); ++i) {
-            if (l[i] == '\t' && (i + 1 >= l.length() || l[i + 1] != '\t') && ++seen == column)
-                return text->PositionToCoords(at + static_cast<long>(i) + 1).x;
-        }
-        return -1;
-    };
-    ASSERT_TRUE(RunEventsUntil([&] { return columnX(0, 2) > 0; }));
-    const int licence = columnX(0, 1), source = columnX(0, 2);
-    EXPECT_GT(source, licence);
-    for (size_t line = 2; line < lines.size(); ++line) {
-        EXPECT_EQ(columnX(line, 1), licence) << "licence column of line " << line;
-        EXPECT_EQ(columnX(line, 2), source) << "link column of line " << line;
-    }
 }
 
 TEST_F(AboutDialogTest, LeftClickOnALinkOpensExactlyThatAddress)
