@@ -9,6 +9,7 @@
 #include <wx/tokenzr.h>
 
 #include "app/about_dialog.h"
+#include "tests/app/named_controls.h"
 
 namespace {
 
@@ -52,7 +53,11 @@ TEST_F(AboutDialogTest, ShowsTheLicenceTable)
     EXPECT_EQ(dialog->GetName(), "wxID_ANY");
     EXPECT_FALSE(text->IsEditable());
     EXPECT_TRUE(text->IsMultiLine());
-    EXPECT_NE(wxWindow::FindWindowByName("ID_STATICBITMAP1", dialog), nullptr);
+    ExpectNamedControls(dialog, {{"ID_STATICBITMAP1", AboutDialog::ID_STATICBITMAP1},
+                             {"ID_TEXTCTRL1", AboutDialog::ID_TEXTCTRL1},
+                             {"ID_PANEL1", AboutDialog::ID_PANEL1},
+                             {"ID_BUTTON1", AboutDialog::ID_BUTTON1},
+                             {"ID_PANEL3", AboutDialog::ID_PANEL3}});
     auto* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("ID_BUTTON1", dialog));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->GetLabel(), "OK");
