@@ -60,7 +60,7 @@ AboutDialog::AboutDialog(wxWindow* parent, wxWindowID, const wxPoint&, const wxS
     m_text = new wxTextCtrl(upper, ID_TEXTCTRL1, wxEmptyString, wxDefaultPosition,
                             upper->ConvertDialogToPixels(wxSize(TEXT_WIDTH_DU, TEXT_HEIGHT_DU)),
                             wxTE_MULTILINE | wxTE_READONLY | wxTE_AUTO_URL | wxTE_DONTWRAP | wxTE_PROCESS_TAB |
-                                wxTE_PROCESS_ENTER | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE,
+                                wxTE_NO_VSCROLL | wxTE_PROCESS_ENTER | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE,
                             wxDefaultValidator, "ID_TEXTCTRL1");
     m_text->SetBackgroundColour(window);
     row->Add(m_text, 5, wxALL | wxEXPAND, upper->ConvertDialogToPixels(wxSize(BORDER, 0)).GetWidth());

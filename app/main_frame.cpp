@@ -117,6 +117,9 @@ oxr03_configureFrame::oxr03_configureFrame(wxWindow* parent, wxWindowID id)
     DeviceList->InsertColumn(COLUMN_DEVICE, _("Device"), wxLIST_FORMAT_LEFT);
     DeviceList->InsertColumn(COLUMN_DEVICE_FW, _("Device Firmware"), wxLIST_FORMAT_LEFT);
     DeviceList->InsertColumn(COLUMN_PACKAGE_FW, _("Fw. Aval. From Package"), wxLIST_FORMAT_LEFT);
+    // The list is empty until a device is found, often for a long while: the headers
+    // must be readable meanwhile, not cut to the toolkit's default column width.
+    FitColumns();
 }
 
 oxr03_configureFrame::~oxr03_configureFrame()
@@ -214,5 +217,10 @@ void oxr03_configureFrame::FillDeviceRow(uint32_t row)
     DeviceList->SetItemData(item, static_cast<long>(row));
     for (int column = COLUMN_SERIAL; column < COLUMN_COUNT; ++column)
         DeviceList->SetItem(item, column, DeviceColumnText(record, static_cast<DeviceColumn>(column)));
+    FitColumns();
+}
+
+void oxr03_configureFrame::FitColumns()
+{
     for (int column = 0; column < COLUMN_COUNT; ++column) DeviceList->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
 }

@@ -59,6 +59,8 @@ private:
 
     // Inserts the list row of one record.
     void FillDeviceRow(uint32_t row);
+    // Widens every column to fit its header and its contents.
+    void FitColumns();
 
     wxButton* SelectButton;
     wxButton* CloseButton;

@@ -9,6 +9,7 @@
 #include <wx/tokenzr.h>
 
 #include "app/about_dialog.h"
+#include "tests/app/named_controls.h"
 
 namespace {
 
@@ -52,7 +53,11 @@ TEST_F(AboutDialogTest, ShowsTheLicenceTable)
     EXPECT_EQ(dialog->GetName(), "wxID_ANY");
     EXPECT_FALSE(text->IsEditable());
     EXPECT_TRUE(text->IsMultiLine());
-    EXPECT_NE(wxWindow::FindWindowByName("ID_STATICBITMAP1", dialog), nullptr);
+    ExpectNamedControls(dialog, {{"ID_STATICBITMAP1", AboutDialog::ID_STATICBITMAP1},
+                             {"ID_TEXTCTRL1", AboutDialog::ID_TEXTCTRL1},
+                             {"ID_PANEL1", AboutDialog::ID_PANEL1},
+                             {"ID_BUTTON1", AboutDialog::ID_BUTTON1},
+                             {"ID_PANEL3", AboutDialog::ID_PANEL3}});
     auto* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("ID_BUTTON1", dialog));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->GetLabel(), "OK");
@@ -70,6 +75,15 @@ TEST_F(AboutDialogTest, ShowsTheLicenceTable)
     EXPECT_TRUE(lines[3].StartsWith("tinyxml\t\tzlib license\t\t\thttps://"));
     EXPECT_TRUE(lines[4].StartsWith("hidapi\t\tGNU GPL v3.0\t\t\thttps://"));
     EXPECT_TRUE(lines[5].StartsWith("libwav\t\tMozilla Public License V2.0\t\thttps://"));
+}
+
+TEST_F(AboutDialogTest, TextControlHasTheStyleOfTheDesign)
+{
+    const long style = text->GetWindowStyleFlag();
+    for (long flag : {long(wxTE_MULTILINE), long(wxTE_READONLY), long(wxTE_AUTO_URL), long(wxTE_DONTWRAP),
+                      long(wxTE_NO_VSCROLL), long(wxTE_PROCESS_TAB), long(wxTE_PROCESS_ENTER),
+                      long(wxBORDER_NONE), long(wxFULL_REPAINT_ON_RESIZE)})
+        EXPECT_EQ(style & flag, flag) << std::hex << flag;
 }
 
 TEST_F(AboutDialogTest, LeftClickOnALinkOpensExactlyThatAddress)

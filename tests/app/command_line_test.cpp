@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/file.h>
+#include <wx/log.h>
 #include <wx/msgout.h>
 
 #include "app/command_line.h"
@@ -106,5 +108,28 @@ TEST_F(CommandLineTest, OnlyANinetyNineCharacterPrefixIsTested)
     fs::remove(fs::path(full));
     Touch(prefix);  // the prefix exists, the full name does not
     EXPECT_TRUE(Accept({full}));
+    EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+// The name is tested in its ISO-8859-1 form: Latin-1 letters survive the round trip, and
+// a name that has no such form counts as empty, which names the working directory.
+TEST_F(CommandLineTest, NamesAreTestedInTheirLatin1Form)
+{
+    const std::wstring folder = dir.wstring() + L"/";
+    EXPECT_FALSE(Accept({folder + L"caf\u00e9.xml"}));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].message, wxString(L"File <caf\u00e9.xml> not found!"));
+
+    const wxString existing = folder + L"r\u00e9sum\u00e9.txt";
+    bool created = false;
+    {
+        wxLogNull quiet;  // a file system without a form for the name is not this test's concern
+        created = wxFile().Create(existing);
+    }
+    if (created) {
+        EXPECT_TRUE(Accept({existing.ToStdWstring()}));
+    }
+
+    EXPECT_TRUE(Accept({folder + L"\u0444\u0430\u0439\u043b.xml"}));
     EXPECT_EQ(boxes.seen.size(), 1u);
 }

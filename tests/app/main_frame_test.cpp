@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "firmware/firmware_catalogue.h"
 #include "tests/app/dialog_answerer.h"
+#include "tests/app/named_controls.h"
 #include "tests/sim/sim_bus.h"
 
 namespace {
@@ -137,7 +138,11 @@ TEST_F(MainFrameTest, ShowsTheLabelsOfTheDesign)
     EXPECT_EQ(icon.GetWidth(), 48);
     EXPECT_EQ(icon.GetHeight(), 48);
     EXPECT_EQ(frame->GetName(), "id");
-    EXPECT_NE(wxWindow::FindWindowByName("ID_PANEL1", frame), nullptr);
+    ExpectNamedControls(frame, {{"ID_LISTCTRL1", oxr03_configureFrame::ID_LISTCTRL1},
+                            {"ID_BUTTON1", oxr03_configureFrame::ID_BUTTON1},
+                            {"ID_BUTTON2", oxr03_configureFrame::ID_BUTTON2},
+                            {"ID_BUTTON3", oxr03_configureFrame::ID_BUTTON3},
+                            {"ID_PANEL1", oxr03_configureFrame::ID_PANEL1}});
     EXPECT_EQ(select->GetLabel(), "Select");
     EXPECT_EQ(refresh->GetLabel(), "Refresh list");
     EXPECT_EQ(close->GetLabel(), "Close");
@@ -153,6 +158,8 @@ TEST_F(MainFrameTest, ShowsTheLabelsOfTheDesign)
         list->GetColumn(c, column);
         EXPECT_EQ(column.GetText(), headers[c]);
         EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
+        // Readable before the first device is found, not cut to a default width.
+        EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(headers[c]).GetWidth()) << headers[c];
     }
 
     wxMenuBar* bar = frame->GetMenuBar();
@@ -164,16 +171,28 @@ TEST_F(MainFrameTest, ShowsTheLabelsOfTheDesign)
         wxWindowID id;
         const char* label;
         const char* help;
+        int accelFlags;
+        int accelKey;  // 0: no accelerator
     } items[] = {
-        {oxr03_configureFrame::ID_MENU_QUIT, "Quit\tAlt-F4", "Quit the application"},
-        {oxr03_configureFrame::ID_MENU_FIRMWARES, "Firmwares", "List included firmwares "},
-        {oxr03_configureFrame::ID_MENU_ABOUT, "About\tF1", "Show info about this application"},
+        {oxr03_configureFrame::ID_MENU_QUIT, "Quit\tAlt-F4", "Quit the application", wxACCEL_ALT, WXK_F4},
+        {oxr03_configureFrame::ID_MENU_FIRMWARES, "Firmwares", "List included firmwares ", 0, 0},
+        {oxr03_configureFrame::ID_MENU_ABOUT, "About\tF1", "Show info about this application", wxACCEL_NORMAL,
+         WXK_F1},
     };
     for (const auto& i : items) {
         wxMenuItem* item = bar->FindItem(i.id);
         ASSERT_NE(item, nullptr) << i.label;
         EXPECT_EQ(item->GetItemLabel(), i.label);
         EXPECT_EQ(item->GetHelp(), i.help);
+        EXPECT_EQ(item->GetKind(), wxITEM_NORMAL);
+        const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (i.accelKey == 0) {
+            EXPECT_EQ(accel, nullptr) << i.label;
+            continue;
+        }
+        ASSERT_NE(accel, nullptr) << i.label;
+        EXPECT_EQ(accel->GetKeyCode(), i.accelKey) << i.label;
+        EXPECT_EQ(accel->GetFlags(), i.accelFlags) << i.label;
     }
     EXPECT_EQ(frame->GetStatusBar(), nullptr);
 }
