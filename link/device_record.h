@@ -9,6 +9,7 @@
 #endif
 
 // The one USB vendor id of the whole family (set at build time, see README).
+static_assert(OXR_VENDOR_ID >= 0 && OXR_VENDOR_ID <= 0xFFFF, "the USB vendor id is a 16-bit number");
 constexpr uint16_t USB_VENDOR_ID = OXR_VENDOR_ID;
 
 struct DeviceRecord {
