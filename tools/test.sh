@@ -13,7 +13,7 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   xvfb-run -a --server-args="-screen 0 1280x1024x24" \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log"
 }
 
 run_suite build/test
@@ -34,3 +34,8 @@ done
 
 # Every parser of device bytes under libFuzzer for a short, bounded time.
 tools/fuzz.sh
+
+# One closing line over every run above (each stops the script when it fails).
+passed=$(awk '/tests passed, 0 tests failed out of/ {n += $NF} END {print n + 0}' \
+  build/test/ctest.log build/test-asan/ctest.log)
+echo "summary: $((passed + ${#tsan_tests[@]})) passed, 0 failed"
