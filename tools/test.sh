@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build with
 # warnings as errors, and a build with AddressSanitizer and UndefinedBehaviorSanitizer.
-# The link's and the burner's tests run a third time under ThreadSanitizer.
+# The tests that run link and burner threads run a third time under ThreadSanitizer.
 # GUI tests need a display: a virtual one is started with xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +20,10 @@ run_suite build/test
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/test-asan -DOXR_SANITIZE=address,undefined
 
-# The link's and the burner's tests once more under ThreadSanitizer; only their
-# executables are built.
+# The tests whose code runs link and burner threads once more under ThreadSanitizer;
+# only their executables are built.
 tsan_tests=()
-for name in link burner; do
+for name in link burner devices settings; do
   [ -d "tests/$name" ] && tsan_tests+=("test_$name")
 done
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON -DOXR_SANITIZE=thread
