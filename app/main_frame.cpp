@@ -224,3 +224,21 @@ void oxr03_configureFrame::FitColumns()
 {
     for (int column = 0; column < COLUMN_COUNT; ++column) DeviceList->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
 }
+
+wxString BuildInfo(BuildInfoFormat format)
+{
+    wxString info = wxVERSION_STRING;
+    if (format == BUILD_INFO_LONG) {
+#if defined(__WXMSW__)
+        info << "-Windows";
+#elif defined(__WXMAC__)
+        info << "-Mac";
+#elif defined(__UNIX__)
+        info << "-Linux";
+#endif
+#if wxUSE_UNICODE
+        info << "-Unicode build";
+#endif
+    }
+    return info;
+}

@@ -15,6 +15,11 @@ class wxListEvent;
 class wxMenuItem;
 class wxPanel;
 
+// The GUI library's version text, such as "wxWidgets 3.2.9"; the long form adds the
+// platform ("-Windows" on Windows) and "-Unicode build". Nothing in the program shows it.
+enum BuildInfoFormat { BUILD_INFO_SHORT, BUILD_INFO_LONG };
+wxString BuildInfo(BuildInfoFormat format);
+
 class oxr03_configureFrame : public wxFrame {
 public:
     // Builds the window and arms the first scan. The caption is the application's name.

@@ -8,3 +8,23 @@ void WidenText(wchar_t* dst, size_t capacity, const char* src)
         dst[i] = static_cast<wchar_t>(static_cast<unsigned char>(src[i]));
     dst[i] = L'\0';
 }
+
+void NarrowCopy(char* dst, const wchar_t* src, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) dst[i] = static_cast<char>(src[i] & 0xFF);
+}
+
+uint32_t ParseDottedNumber(const char* text)
+{
+    uint32_t value = 0;
+    uint32_t number = 0;
+    for (; *text; ++text) {
+        if (*text >= '0' && *text <= '9') {
+            number = number * 10 + static_cast<uint32_t>(*text - '0');
+        } else if (*text == '.') {
+            value = value * 256 + number;
+            number = 0;
+        }
+    }
+    return value * 256 + number;
+}

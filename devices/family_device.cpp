@@ -11,14 +11,56 @@ FamilyDevice::FamilyDevice(DeviceKind kind, DeviceOwner* owner, const DeviceReco
                            bool inBootloader)
     : oxr_device(owner, record, ClassInfo(kind).greeting, ClassInfo(kind).bootSerial),
       m_class(ClassInfo(kind)),
-      m_settings(kind),
-      m_send([this](const unsigned char* packet, int length) { return SendAndWait(packet, length); })
+      m_settings(kind)
+{
+    MakeLink(owner, inBootloader);
+    Start(inBootloader);
+}
+
+FamilyDevice::FamilyDevice(DeviceKind kind, DeviceOwner* owner, int, const DeviceRecord& record)
+    : oxr_device(owner, record, ClassInfo(kind).greeting, ClassInfo(kind).bootSerial),
+      m_class(ClassInfo(kind)),
+      m_settings(kind)
+{
+    if (m_class.generation != 5) {
+        MakeLink(owner, false);
+        Start(false);
+        return;
+    }
+    if (record.vendorId != 0 && record.productId != 0) {
+        m_link = new CommunicationThread(owner ? owner->GetEventSink() : nullptr, this, &m_queue, m_record, false);
+        RunLink();
+    }
+    m_settings.ResetModel();
+    m_moduleInfo = {};
+    m_maintenanceState = -1;
+}
+
+FamilyDevice::FamilyDevice(DeviceKind kind, int unused)
+    : oxr_device(unused),
+      m_class(ClassInfo(kind)),
+      m_settings(kind)
+{
+}
+
+void FamilyDevice::MakeLink(DeviceOwner* owner, bool headerChecksum)
 {
     if (owner)
-        m_link = new CommunicationThread(owner->GetEventSink(), this, &m_queue, m_record, inBootloader);
+        m_link = new CommunicationThread(owner->GetEventSink(), this, &m_queue, m_record, headerChecksum);
     else
-        m_link = new CommunicationThread(&oxr_device::HeadlessReceive, this, &m_queue, m_record, inBootloader);
-    Start(inBootloader);
+        m_link = new CommunicationThread(&oxr_device::HeadlessReceive, this, &m_queue, m_record, headerChecksum);
+}
+
+bool FamilyDevice::RunLink()
+{
+    if (!m_link) return false;
+    if (m_link->Create() != wxTHREAD_NO_ERROR) {
+        delete m_link;
+        m_link = nullptr;
+        return false;
+    }
+    m_link->Run();
+    return true;
 }
 
 FamilyDevice::~FamilyDevice() = default;
@@ -26,13 +68,7 @@ FamilyDevice::~FamilyDevice() = default;
 void FamilyDevice::Start(bool inBootloader)
 {
     m_inBootloader = inBootloader;
-    if (!m_link) return;
-    if (m_link->Create() != wxTHREAD_NO_ERROR) {
-        delete m_link;
-        m_link = nullptr;
-        return;
-    }
-    m_link->Run();
+    if (!RunLink()) return;
     m_settings.Start();
     ClearIdTextBuffer();
     m_maintenanceState = -1;

@@ -72,16 +72,29 @@ protected:
     // Builds the shared part, makes the link (posting to the owner's event sink, or to
     // HeadlessReceive without owner) and starts it.
     FamilyDevice(DeviceKind kind, DeviceOwner* owner, const DeviceRecord& record, bool inBootloader);
+    // The third form. The first to fourth generations build as above, not in the boot
+    // loader. The fifth makes a link only for a record with vendor and product id, always
+    // posting to the owner's sink (none without owner) with the data-only checksum, runs
+    // it, clears the model and the module information, and does not Start: no marks.
+    FamilyDevice(DeviceKind kind, DeviceOwner* owner, int, const DeviceRecord& record);
+    // The small form: the minimal shared part and the class's (unstarted) settings; no
+    // link, no marks.
+    FamilyDevice(DeviceKind kind, int);
 
 private:
     // Runs the link and clears the marks, the model and IdTextBuffer; without a running
     // link nothing is cleared.
     void Start(bool inBootloader);
+    // Makes the link: posting to the owner's event sink, or to HeadlessReceive without
+    // owner.
+    void MakeLink(DeviceOwner* owner, bool headerChecksum);
+    // Creates and runs the link's thread; on failure deletes the link. True when it runs.
+    bool RunLink();
     int SendBytes(std::initializer_list<unsigned char> bytes);
 
     const DeviceClassInfo& m_class;
     DeviceSettings m_settings;
-    SendFunction m_send;
+    SendFunction m_send{[this](const unsigned char* packet, int length) { return SendAndWait(packet, length); }};
     uint8_t m_passwordState = PASSWORD_STATE_PENDING;  // each user sets it before reading
     int32_t m_maintenanceState = -1;
 };
@@ -96,7 +109,11 @@ public:
     // Dialog form: the integer is not read.
     FamilyClass(DeviceOwner* owner, int, const DeviceRecord& record, bool inBootloader)
         : FamilyDevice(KIND, owner, record, inBootloader) {}
-    // Third form: as the probe form, not in the boot loader.
-    FamilyClass(DeviceOwner* owner, int, const DeviceRecord& record)
-        : FamilyDevice(KIND, owner, record, false) {}
+    // Third form (see FamilyDevice): nothing calls it.
+    FamilyClass(DeviceOwner* owner, int unused, const DeviceRecord& record)
+        : FamilyDevice(KIND, owner, unused, record) {}
+    // Small form of the fifth generation: nothing calls it.
+    explicit FamilyClass(int unused)
+        requires(KIND == KIND_OXR05_94 || KIND == KIND_OXR05_D2)
+        : FamilyDevice(KIND, unused) {}
 };

@@ -18,6 +18,8 @@ oxr_device::oxr_device(DeviceOwner* owner, const DeviceRecord& record, const cha
     std::memset(&ProbeModuleInfo, 0, sizeof ProbeModuleInfo);
 }
 
+oxr_device::oxr_device(int) : m_owner(nullptr), m_record{}, m_bootloaderGreeting(""), m_bootloaderSerial(L"") {}
+
 oxr_device::~oxr_device()
 {
     // The burner first: it may still stop the device's link and clear m_link.

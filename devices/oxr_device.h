@@ -156,6 +156,9 @@ protected:
     // Builds the shared part; the class constructor makes and starts the link after it.
     oxr_device(DeviceOwner* owner, const DeviceRecord& record, const char* greeting,
                const wchar_t* serial);
+    // The minimal part: the device lock and the command queue, nothing else (the
+    // integer is not read; the probe globals are left alone).
+    explicit oxr_device(int);
 
     wxCriticalSection m_lock;
     bool m_inBootloader = false;
