@@ -1,5 +1,7 @@
 #include "app/wide_text.h"
 
+#include "devices/device_info_text.h"
+
 void WidenText(wchar_t* dst, size_t capacity, const char* src)
 {
     if (capacity == 0) return;
@@ -16,15 +18,5 @@ void NarrowCopy(char* dst, const wchar_t* src, size_t count)
 
 uint32_t ParseDottedNumber(const char* text)
 {
-    uint32_t value = 0;
-    uint32_t number = 0;
-    for (; *text; ++text) {
-        if (*text >= '0' && *text <= '9') {
-            number = number * 10 + static_cast<uint32_t>(*text - '0');
-        } else if (*text == '.') {
-            value = value * 256 + number;
-            number = 0;
-        }
-    }
-    return value * 256 + number;
+    return FoldDottedNumbers(text, false);
 }

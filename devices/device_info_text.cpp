@@ -96,7 +96,7 @@ wxString FormatDottedVersion(const uint8_t bytes[4])
     return wxString::Format("%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
-uint32_t ParseDottedVersion(const char* text)
+uint32_t FoldDottedNumbers(const char* text, bool cutToByte)
 {
     uint32_t value = 0;
     uint32_t number = 0;
@@ -104,11 +104,16 @@ uint32_t ParseDottedVersion(const char* text)
         if (*text >= '0' && *text <= '9') {
             number = number * 10 + static_cast<uint32_t>(*text - '0');
         } else if (*text == '.') {
-            value = (value << 8) | (number & 0xFF);
+            value = value * 256 + (cutToByte ? number & 0xFF : number);
             number = 0;
         }
     }
-    return (value << 8) | (number & 0xFF);
+    return value * 256 + (cutToByte ? number & 0xFF : number);
+}
+
+uint32_t ParseDottedVersion(const char* text)
+{
+    return FoldDottedNumbers(text, true);
 }
 
 void NarrowText(char* dst, const wchar_t* src)

@@ -11,6 +11,11 @@
 
 #include "devices/module_info.h"
 
+// Folds the decimal numbers of a dotted text into one value, the last number lowest:
+// each step is value * 256 + number (modulo 2^32), the number cut to its low eight bits
+// when cutToByte is set. Characters other than digits and points are skipped.
+uint32_t FoldDottedNumbers(const char* text, bool cutToByte);
+
 // Copies text 4 of an identification message (payload with its id byte, length bytes)
 // into IdTextBuffer, which it clears first. True once the NUL that closes text 4 lies
 // within the message and at byte 200 or earlier; false otherwise, leaving what was
