@@ -5,6 +5,7 @@
 #include <string>
 
 #include "devices/device_classes.h"
+#include "firmware/firmware_catalogue.h"
 #include "tests/devices/device_test_support.h"
 
 using devtest::AbsentRecord;
@@ -19,23 +20,12 @@ FirmwareCatalogEntry Entry(const char* id)
     return entry;
 }
 
-const char* const PACKAGE[] = {
-    "GN1A.01.047.0000", "GN1D.01.047.0000", "GN1E.01.047.0000", "GN1E.01.047.0001",
-    "GN1N.01.017.0000", "GN1N.01.017.0001", "GN1P.01.047.0000", "GN1P.01.047.0001",
-    "GN1P.01.047.0002", "GN3A.01.051.0000", "GN3E.01.051.0000", "GN3E.01.051.0003",
-    "GN3N.01.018.0000", "GN3N.01.018.0001", "GN3P.01.051.0000", "GN3S.01.051.0000",
-    "GN4B.01.075.0000", "GN4E.01.075.0000", "GN4P.01.075.0000", "GN4W.01.075.0000",
-    "GN5P.01.075.0000", "GN5P.02.036.0000-20260523-182612-5be07c13-master",
-};
-
 // The package entries a class accepts, as a string of 'x' (accepted) and '.'.
 std::string Accepted(DeviceKind kind)
 {
     std::string marks;
-    for (const char* id : PACKAGE) {
-        const FirmwareCatalogEntry entry = Entry(id);
+    for (const FirmwareCatalogEntry& entry : firmwareCatalogue)
         marks += FirmwareFits(ClassInfo(kind), &entry) ? 'x' : '.';
-    }
     return marks;
 }
 
