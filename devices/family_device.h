@@ -63,6 +63,19 @@ public:
     // zero.
     bool CheckSetting24Limit();
 
+    // The host file service of the fifth generation (message 79): files the device has
+    // the computer create, write and close. Each request is answered with CMD_FILE_REPLY.
+    void HandleFileService(const unsigned char* payload, int length);
+    // Opens a file into a free entry of the class's table; the new handle, 0 when nothing
+    // was opened.
+    uint32_t HostFileOpen(const char* path, const char* mode);
+    // Writes length bytes to the file of handle; the count written, 0 when no entry holds
+    // the handle.
+    int HostFileWrite(unsigned handle, const void* data, int length);
+    // Closes the file of handle and frees its entry; the result of fclose, -1 when no
+    // entry holds the handle.
+    int HostFileClose(unsigned handle);
+
     const DeviceClassInfo& Class() const { return m_class; }
     DeviceSettings& Settings() { return m_settings; }
     // The settings model of the object; never null.
@@ -97,6 +110,7 @@ private:
     SendFunction m_send{[this](const unsigned char* packet, int length) { return SendAndWait(packet, length); }};
     uint8_t m_passwordState = PASSWORD_STATE_PENDING;  // each user sets it before reading
     int32_t m_maintenanceState = -1;
+    uint32_t m_lastFileHandle = 0;  // the host file handle given out last
 };
 
 // A device class: FamilyDevice with its kind fixed.

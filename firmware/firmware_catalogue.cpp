@@ -16,3 +16,14 @@ const FirmwareCatalogEntry firmwareCatalogue[FIRMWARE_COUNT] = {
 #include "firmware/firmware_identifiers.inc"
 #undef FIRMWARE_IMAGE
 };
+
+namespace {
+constexpr bool STANDIN[FIRMWARE_COUNT] = {OXR_STANDIN_FLAGS};
+}
+
+bool FirmwareIsStandIn(int index)
+{
+    return index >= 0 && index < FIRMWARE_COUNT && STANDIN[index];
+}
+
+bool g_allowStandInBurn = false;
