@@ -9,6 +9,19 @@ struct AppTimings {
     uint32_t scanIdleMs = 500;    // next scan after one that found no device
     uint32_t probeConnectTests = 26;   // tests of a probed device's link before giving up
     uint32_t probeConnectPauseMs = 20; // pause between two of those tests
+
+    // The update dialog.
+    uint32_t updateFirstTickMs = 100;  // from "Begin Update" to the first tick of the update
+    uint32_t updateTickMs = 10;        // between two ticks of the update
+    uint32_t infoFirstStepMs = 100;    // from the link's opening to the first information request
+    uint32_t infoStepMs = 50;          // between two information requests
+    uint32_t blinkMs = 500;            // the running phase's check box changes this often
+    uint32_t bootWaitTicks = 5000;     // ticks the device may take to come back after the burn
+    uint32_t rebootSettleMs = 500;     // block once the device is back, before the second login
+    uint32_t sessionEndPauseMs = 500;  // block after ending the session as the dialog goes
+    uint32_t linkLostBlockMs = 2000;   // block when the link drops while an update runs
+    uint32_t passwordPollLimit = 100;  // polls for the password state before giving up
+    uint32_t passwordRequeryPolls = 20;  // the query goes again every this many polls
 };
 
 // The timings in force. Written only before the main window is created.

@@ -17,6 +17,7 @@
 #include "app/app_icon.h"
 #include "app/app_timing.h"
 #include "app/firmware_match.h"
+#include "app/settings_dialog.h"
 #include "firmware/firmware_catalogue.h"
 
 const wxWindowID oxr03_configureFrame::ID_LISTCTRL1 = wxNewId();
@@ -139,6 +140,20 @@ void oxr03_configureFrame::OpenUpdateDialog(uint32_t row)
         if (scanArmed) ScanTimer.StartOnce(static_cast<int>(g_appTimings.scanSoonMs));
         return;
     }
+    Hide();
+    int result = wxID_NONE;
+    {
+        SettingsDialog dialog(this, record, ID_SETTINGS_DIALOG);
+        result = dialog.ShowModal();
+    }
+    // Only an update that ended well ends the program, and only when no other device is
+    // waiting for one.
+    if (result == wxID_OK && m_scan.updatableCount < 2) {
+        Close();
+        return;
+    }
+    ScanTimer.StartOnce(static_cast<int>(g_appTimings.scanSoonMs));
+    Show();
 }
 
 void oxr03_configureFrame::OnListItemSelected(wxListEvent& event)

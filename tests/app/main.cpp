@@ -8,6 +8,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "firmware/firmware_catalogue.h"
+
 namespace {
 
 // A failed assertion inside the library becomes a test failure instead of a dialog that
@@ -27,6 +29,9 @@ public:
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The package of a test build holds generated stand-ins; they burn into simulated
+    // devices. The refusal test turns this off for itself.
+    g_allowStandInBurn = true;
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) {

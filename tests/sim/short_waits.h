@@ -15,6 +15,17 @@ public:
     ShortWaits()
     {
         g_appTimings.scanSoonMs = 10;
+        g_appTimings.updateFirstTickMs = 5;
+        g_appTimings.updateTickMs = 1;
+        g_appTimings.infoFirstStepMs = 5;
+        g_appTimings.infoStepMs = 2;
+        g_appTimings.blinkMs = 20;
+        g_appTimings.bootWaitTicks = 2000;
+        g_appTimings.rebootSettleMs = 10;
+        g_appTimings.sessionEndPauseMs = 10;
+        g_appTimings.linkLostBlockMs = 20;
+        g_appTimings.passwordPollLimit = 100;
+        g_appTimings.passwordRequeryPolls = 20;
         g_linkTimings.openPauseMs = 20;
         g_linkTimings.openRetryMs = 10;
         g_linkTimings.ackWaitMs = 40;

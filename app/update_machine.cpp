@@ -1,0 +1,359 @@
+#include "app/update_machine.h"
+
+#include <wx/defs.h>
+
+#include "app/app_timing.h"
+#include "devices/oxr_device.h"
+#include "devices/device_commands.h"
+#include "firmware/firmware_catalogue.h"
+
+namespace {
+
+// The ids the read walks: 3 to 60, then 120 to 203; 142 reads after one initialising
+// tick.
+constexpr uint32_t READ_FIRST = 3;
+constexpr uint32_t READ_FIRST_END = 60;
+constexpr uint32_t READ_SECOND = 120;
+constexpr uint32_t READ_LAST = 203;
+constexpr uint32_t READ_TOTAL = 143;
+// The ids the write-back walks.
+constexpr uint32_t WRITE_FIRST = 4;
+constexpr uint32_t WRITE_LAST = 202;
+constexpr int PHASE_INIT = 99;
+
+}  // namespace
+
+void DeviceObjectUpdate::SetPasswordState(uint8_t state)
+{
+    if (m_device) m_device->SetPasswordState(state);
+}
+int DeviceObjectUpdate::QueryPasswordState() { return m_device ? m_device->QueryPasswordState() : -1; }
+uint8_t DeviceObjectUpdate::GetPasswordState()
+{
+    return m_device ? m_device->GetPasswordState() : static_cast<uint8_t>(PASSWORD_STATE_PENDING);
+}
+int DeviceObjectUpdate::SendPassword(const wxString& password)
+{
+    return m_device ? m_device->SendPassword(password) : -1;
+}
+int DeviceObjectUpdate::ReadSetting(uint8_t id) { return m_device ? m_device->ReadSetting(id) : -1; }
+bool DeviceObjectUpdate::IsConnected() { return m_device && m_device->IsConnected(); }
+uint8_t DeviceObjectUpdate::MarkedCount() { return m_device ? m_device->MarkedCount() : 0; }
+int DeviceObjectUpdate::IndexedCount(int id) { return m_device ? m_device->IndexedCount(id) : 0; }
+bool DeviceObjectUpdate::IsMarked(int id, int index) { return m_device && m_device->IsMarked(id, index); }
+void DeviceObjectUpdate::Unmark(int id, int index)
+{
+    if (m_device) m_device->Unmark(id, index);
+}
+int DeviceObjectUpdate::WriteScalar(int id) { return m_device ? m_device->WriteScalar(id) : -1; }
+int DeviceObjectUpdate::WriteIndexed(int id, int index) { return m_device ? m_device->WriteIndexed(id, index) : -1; }
+bool DeviceObjectUpdate::SelectFirmware(const FirmwareCatalogEntry* entry)
+{
+    return m_device && m_device->SelectFirmware(entry);
+}
+int DeviceObjectUpdate::StartBurn() { return m_device ? m_device->StartBurn() : ERR_BOOTLOADER; }
+int DeviceObjectUpdate::GetMaintenanceState() { return m_device ? m_device->GetMaintenanceState() : -1; }
+
+UpdateMachine::UpdateMachine(UpdateDevice& device, UpdateView& view) : m_device(device), m_view(view) {}
+
+uint32_t UpdateMachine::Begin()
+{
+    m_busy = BUSY_RUNNING;
+    m_state = m_bootloaderMode ? UPD_SELECT_FIRMWARE : UPD_LOGIN;
+    return g_appTimings.updateFirstTickMs;
+}
+
+uint32_t UpdateMachine::BeginLogin()
+{
+    m_busy = BUSY_RUNNING;
+    m_state = UPD_LOGIN;
+    return g_appTimings.updateFirstTickMs;
+}
+
+int UpdateMachine::Tick()
+{
+    switch (m_state) {
+    case UPD_LOGIN:
+        TickLogin();
+        break;
+    case UPD_QUERY_PASSWORD:
+        m_device.QueryPasswordState();
+        m_state = UPD_WAIT_PASSWORD;
+        break;
+    case UPD_WAIT_PASSWORD:
+        TickWaitPassword();
+        break;
+    case UPD_READ_SETTINGS:
+        TickReadSettings();
+        break;
+    case UPD_WRITE_SETTINGS:
+        TickWriteSettings();
+        break;
+    case UPD_IDLE:
+        m_view.EnableExit();
+        m_busy = BUSY_IDLE;
+        m_view.EndUpdate(m_cancelled ? wxID_CANCEL : wxID_OK);
+        return -1;
+    case UPD_SELECT_FIRMWARE: {
+        const bool inPackage = m_catalogueIndex >= 0 && m_catalogueIndex < FIRMWARE_COUNT;
+        if (inPackage && m_device.SelectFirmware(&firmwareCatalogue[m_catalogueIndex])) {
+            m_state = UPD_START_BURN;
+        } else {
+            Fail(ERR_FIRMWARE_REJECTED);
+        }
+        break;
+    }
+    case UPD_START_BURN: {
+        const int r = m_device.StartBurn();
+        m_resultCode = r;
+        if (r == BURN_OK) {
+            m_resultCode = UPDATE_PENDING;
+            m_state = UPD_WAIT_BURN;
+        } else if (r != 0) {
+            m_state = UPD_ERROR;
+        }
+        break;
+    }
+    case UPD_WAIT_BURN:
+        TickWaitBurn();
+        break;
+    case UPD_WAIT_BOOT:
+        return TickWaitBoot();
+    case UPD_FINISH:
+        m_state = UPD_IDLE;
+        m_view.SetStatus("Processing, Ok!");
+        if (m_device.GetMaintenanceState() == 0) {
+            m_view.ShowMessage("Update OK, but the device needs maintenance!", "Note!",
+                               wxOK | wxCENTRE | wxICON_EXCLAMATION, true);
+        } else {
+            m_view.ShowMessage("Update Ok!", "Succeeded!", wxOK | wxCENTRE, true);
+        }
+        break;
+    case UPD_ERROR:
+        m_view.ShowMessage(ErrorText(), "Error!", wxOK | wxCENTRE, false);
+        m_state = UPD_IDLE;
+        m_view.EndUpdate(wxID_ABORT);
+        return -1;
+    default:
+        break;
+    }
+    return static_cast<int>(g_appTimings.updateTickMs);
+}
+
+void UpdateMachine::Fail(int code)
+{
+    m_resultCode = code;
+    m_state = UPD_ERROR;
+}
+
+void UpdateMachine::TickLogin()
+{
+    m_passwordRetries = 0;
+    m_device.SetPasswordState(PASSWORD_STATE_PENDING);
+    m_state = UPD_QUERY_PASSWORD;
+}
+
+void UpdateMachine::TickWaitPassword()
+{
+    const uint8_t state = m_device.GetPasswordState();
+    if (state == PASSWORD_STATE_OPEN) {
+        if (m_busy != BUSY_REBOOTED) {
+            if (m_settingsSupported) {
+                m_readPhase = PHASE_INIT;
+                m_view.SetPhaseCheck(PHASE_READ, wxCHK_UNDETERMINED);
+                m_state = UPD_READ_SETTINGS;
+            } else {
+                m_state = UPD_SELECT_FIRMWARE;
+            }
+        } else if (m_settingsSupported) {
+            m_writePhase = PHASE_INIT;
+            m_state = UPD_WRITE_SETTINGS;
+        } else {
+            m_state = UPD_FINISH;
+        }
+        return;
+    }
+    if (state == PASSWORD_STATE_REQUIRED) {
+        m_device.SetPasswordState(PASSWORD_STATE_PENDING);
+        m_passwordRetries = 0;
+        wxString password;
+        if (m_view.AskPassword(password)) {
+            m_device.SendPassword(password);
+            m_state = UPD_LOGIN;
+        } else if (m_burned && !UnwrittenIds().empty()) {
+            // After the burn a cancelled login leaves the read settings unwritten: say so.
+            Fail(ERR_SETTINGS_NOT_WRITTEN);
+        } else {
+            m_cancelled = true;
+            m_state = UPD_IDLE;
+        }
+        return;
+    }
+    ++m_passwordRetries;
+    if (m_passwordRetries > g_appTimings.passwordPollLimit) {
+        Fail(ERR_NO_PASSWORD_ANSWER);
+    } else if (g_appTimings.passwordRequeryPolls != 0 && m_passwordRetries % g_appTimings.passwordRequeryPolls == 0) {
+        m_state = UPD_QUERY_PASSWORD;
+    }
+}
+
+void UpdateMachine::TickReadSettings()
+{
+    bool acknowledged = true;
+    switch (m_readPhase) {
+    case PHASE_INIT:
+        m_readIndex = READ_FIRST;
+        m_readTotal = READ_TOTAL;
+        m_readPhase = 0;
+        m_readDone = 0;
+        m_readPercent = 0;
+        break;
+    case 0:
+        acknowledged = m_device.ReadSetting(static_cast<uint8_t>(m_readIndex)) == 0;
+        if (m_readIndex < READ_FIRST_END) {
+            ++m_readIndex;
+        } else {
+            m_readIndex = READ_SECOND;
+            m_readPhase = 1;
+        }
+        break;
+    case 1:
+        acknowledged = m_device.ReadSetting(static_cast<uint8_t>(m_readIndex)) == 0;
+        if (m_readIndex < READ_LAST) {
+            ++m_readIndex;
+        } else {
+            m_view.SetPhaseCheck(PHASE_READ, wxCHK_CHECKED);
+            m_state = UPD_SELECT_FIRMWARE;
+        }
+        break;
+    default:
+        break;
+    }
+    ++m_readDone;
+    const uint32_t percent = m_readDone * 100 / m_readTotal;
+    if (percent != m_readPercent) {
+        m_readPercent = percent;
+        m_view.ShowReadPercent(static_cast<int>(percent));
+    }
+    if (!m_device.IsConnected()) {
+        m_busy = BUSY_IDLE;
+        Fail(ERR_READ_LINK_LOST);
+    } else if (!acknowledged) {
+        // A setting the device did not send would be lost by the burn: stop while the
+        // device still holds it.
+        m_busy = BUSY_IDLE;
+        Fail(ERR_READ_NOT_ACKNOWLEDGED);
+    }
+}
+
+void UpdateMachine::TickWriteSettings()
+{
+    if (m_writePhase == PHASE_INIT) {
+        m_writePhase = 0;
+        m_writeCount = 0;
+        m_writeElement = 0;
+        m_writeIndex = WRITE_FIRST;
+        m_writeTotal = m_device.MarkedCount();
+        m_failedWrites.clear();
+        m_view.SetWriteRange(static_cast<int>(m_writeTotal));
+        return;
+    }
+    if (m_writePhase != 0) return;
+    if (m_writeIndex > WRITE_LAST) {
+        m_view.SetPhaseCheck(PHASE_WRITE, wxCHK_CHECKED);
+        if (m_failedWrites.empty()) {
+            m_state = UPD_FINISH;
+        } else {
+            Fail(ERR_SETTINGS_NOT_WRITTEN);
+        }
+        return;
+    }
+    if (!m_device.IsConnected()) {
+        // Every write would fail after its full wait; what is still marked is reported.
+        Fail(ERR_SETTINGS_NOT_WRITTEN);
+        return;
+    }
+    const int id = static_cast<int>(m_writeIndex);
+    const int element = static_cast<int>(m_writeElement);
+    const int n = m_device.IndexedCount(id);
+    if (m_device.IsMarked(id, element)) {
+        const int err = n == 0 ? m_device.WriteScalar(id) : m_device.WriteIndexed(id, element);
+        if (err != 0) {
+            m_failedWrites.insert(id);
+            m_view.ShowMessage(wxString::Format("Write abort at index %u", m_writeIndex), "Error!",
+                               wxOK | wxCENTRE, true);
+        }
+        m_device.Unmark(id, element);
+        ++m_writeCount;
+    }
+    if (n <= 0 || element >= n - 1) {
+        ++m_writeIndex;
+        m_writeElement = 0;
+    } else {
+        ++m_writeElement;
+    }
+    m_view.ShowWriteProgress(static_cast<int>(m_writeTotal) - m_device.MarkedCount());
+}
+
+void UpdateMachine::TickWaitBurn()
+{
+    if (m_resultCode == UPDATE_PENDING) return;
+    if (m_resultCode == BURN_OK) {
+        m_burned = true;
+        if (m_bootloaderMode) {
+            m_state = UPD_FINISH;
+        } else {
+            m_bootWaitTicks = g_appTimings.bootWaitTicks;
+            m_state = UPD_WAIT_BOOT;
+        }
+    } else {
+        m_state = UPD_ERROR;
+    }
+    m_view.SetPhaseCheck(PHASE_BURN, wxCHK_CHECKED);
+}
+
+int UpdateMachine::TickWaitBoot()
+{
+    if (m_device.IsConnected()) {
+        m_busy = BUSY_REBOOTED;
+        m_view.SetPhaseCheck(PHASE_WAIT_BOOT, wxCHK_CHECKED);
+        m_state = UPD_LOGIN;
+        m_view.Block(g_appTimings.rebootSettleMs);
+    } else if (m_bootWaitTicks == 0) {
+        Fail(ERR_NO_REBOOT);
+    } else {
+        --m_bootWaitTicks;
+    }
+    return static_cast<int>(g_appTimings.updateTickMs);
+}
+
+std::set<int> UpdateMachine::UnwrittenIds()
+{
+    std::set<int> ids = m_failedWrites;
+    if (!m_settingsSupported) return ids;
+    for (int id = WRITE_FIRST; id <= static_cast<int>(WRITE_LAST); ++id) {
+        const int n = m_device.IndexedCount(id);
+        for (int element = 0; element < (n > 0 ? n : 1); ++element) {
+            if (m_device.IsMarked(id, element)) {
+                ids.insert(id);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+wxString UpdateMachine::ErrorText()
+{
+    wxString text = wxString::Format("Code (%d)", m_resultCode);
+    if (!m_burned || m_bootloaderMode) return text;
+    const std::set<int> ids = UnwrittenIds();
+    if (ids.empty()) return text;
+    text += "\nThe firmware was updated, but not every setting was written back.\nSettings not written back (ids):";
+    const char* separator = " ";
+    for (int id : ids) {
+        text += wxString::Format("%s%d", separator, id);
+        separator = ", ";
+    }
+    return text;
+}
