@@ -1,0 +1,522 @@
+// The update machine on its own, ticked by the test against a scripted device and a
+// view that records what the dialog would show.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/app_timing.h"
+#include "app/update_machine.h"
+#include "devices/device_commands.h"
+#include "firmware/firmware_catalogue.h"
+
+namespace {
+
+using Pair = std::pair<int, int>;
+
+class FakeDevice : public UpdateDevice {
+public:
+    // The password state the device reports after a query; nullopt: it never answers.
+    std::optional<uint8_t> answer = PASSWORD_STATE_OPEN;
+    wxString rightPassword;               // a password that opens a REQUIRED device
+    std::set<int> unacknowledgedReads;    // ids whose read is not acknowledged
+    std::map<int, int> indexed;           // id -> element count
+    std::set<Pair> stored;                // pairs a read of their id marks
+    std::set<Pair> failingWrites;
+    bool connected = true;
+    int disconnectAfterReads = -1;        // the link drops after this many reads
+    bool acceptFirmware = true;
+    std::vector<int> startResults{BURN_OK};  // StartBurn's results, the last one repeats
+    int maintenance = -1;
+
+    uint8_t state = PASSWORD_STATE_PENDING;
+    int queries = 0;
+    std::vector<wxString> passwords;
+    std::vector<int> reads;
+    std::set<Pair> marks;
+    std::vector<Pair> writes;
+    const FirmwareCatalogEntry* selected = nullptr;
+    int burnsStarted = 0;
+
+    void SetPasswordState(uint8_t s) override { state = s; }
+    int QueryPasswordState() override
+    {
+        ++queries;
+        if (answer) state = *answer;
+        return 0;
+    }
+    uint8_t GetPasswordState() override { return state; }
+    int SendPassword(const wxString& password) override
+    {
+        passwords.push_back(password);
+        if (password == rightPassword) answer = PASSWORD_STATE_OPEN;
+        return 0;
+    }
+    int ReadSetting(uint8_t id) override
+    {
+        reads.push_back(id);
+        if (disconnectAfterReads >= 0 && static_cast<int>(reads.size()) >= disconnectAfterReads) connected = false;
+        if (!connected || unacknowledgedReads.count(id)) return -1;
+        for (const Pair& p : stored)
+            if (p.first == id) marks.insert(p);
+        return 0;
+    }
+    bool IsConnected() override { return connected; }
+    uint8_t MarkedCount() override { return static_cast<uint8_t>(marks.size()); }
+    int IndexedCount(int id) override { return indexed.count(id) ? indexed[id] : 0; }
+    bool IsMarked(int id, int index) override { return marks.count({id, index}) > 0; }
+    void Unmark(int id, int index) override { marks.erase({id, index}); }
+    int WriteScalar(int id) override { return Write(id, 0); }
+    int WriteIndexed(int id, int index) override { return Write(id, index); }
+    bool SelectFirmware(const FirmwareCatalogEntry* entry) override
+    {
+        selected = acceptFirmware ? entry : nullptr;
+        return acceptFirmware;
+    }
+    int StartBurn() override
+    {
+        const size_t i = std::min(static_cast<size_t>(burnsStarted), startResults.size() - 1);
+        ++burnsStarted;
+        return startResults[i];
+    }
+    int GetMaintenanceState() override { return maintenance; }
+
+private:
+    int Write(int id, int index)
+    {
+        writes.push_back({id, index});
+        return failingWrites.count({id, index}) ? -1 : 0;
+    }
+};
+
+struct Box {
+    wxString text;
+    wxString caption;
+    long style;
+    bool parented;
+};
+
+class FakeView : public UpdateView {
+public:
+    std::vector<std::optional<wxString>> passwordAnswers;  // nullopt: cancel
+    std::map<UpdatePhase, wxCheckBoxState> checks;
+    std::vector<int> readPercents;
+    int writeRange = -1;
+    std::vector<int> writeProgress;
+    wxString status;
+    int passwordQueries = 0;
+    std::vector<Box> boxes;
+    bool exitEnabled = false;
+    int endResult = 0;
+    std::vector<uint32_t> blocks;
+
+    void SetPhaseCheck(UpdatePhase phase, wxCheckBoxState state) override { checks[phase] = state; }
+    void ShowReadPercent(int percent) override { readPercents.push_back(percent); }
+    void SetWriteRange(int range) override { writeRange = range; }
+    void ShowWriteProgress(int value) override { writeProgress.push_back(value); }
+    void SetStatus(const wxString& text) override { status = text; }
+    bool AskPassword(wxString& password) override
+    {
+        const size_t i = static_cast<size_t>(passwordQueries++);
+        if (i >= passwordAnswers.size() || !passwordAnswers[i]) return false;
+        password = *passwordAnswers[i];
+        return true;
+    }
+    void ShowMessage(const wxString& text, const wxString& caption, long style, bool parented) override
+    {
+        boxes.push_back({text, caption, style, parented});
+    }
+    void EnableExit() override { exitEnabled = true; }
+    void EndUpdate(int modalResult) override { endResult = modalResult; }
+    void Block(uint32_t ms) override { blocks.push_back(ms); }
+};
+
+class UpdateMachineTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = g_appTimings;
+        machine.SetCatalogueIndex(0);
+        // The device restarts as soon as the burn has ended, unless a test says otherwise.
+        onTick = [this](int state) {
+            if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) machine.SetBurnResult(BURN_OK);
+        };
+    }
+    void TearDown() override { g_appTimings = m_saved; }
+
+    // Ticks until the machine ends the dialog; returns the states of the ticks in order.
+    std::vector<int> Run(int maxTicks = 20000)
+    {
+        std::vector<int> states;
+        machine.Begin();
+        for (int i = 0; i < maxTicks; ++i) {
+            const int state = machine.State();
+            if (onTick) onTick(state);
+            states.push_back(state);
+            if (machine.Tick() < 0) return states;
+        }
+        ADD_FAILURE() << "the machine did not end; last state " << machine.State();
+        return states;
+    }
+
+    static int Count(const std::vector<int>& states, int state)
+    {
+        return static_cast<int>(std::count(states.begin(), states.end(), state));
+    }
+
+    bool Showed(const wxString& text) const
+    {
+        for (const Box& b : view.boxes)
+            if (b.text == text) return true;
+        return false;
+    }
+
+    FakeDevice device;
+    FakeView view;
+    UpdateMachine machine{device, view};
+    std::function<void(int)> onTick;
+
+private:
+    AppTimings m_saved;
+};
+
+std::vector<int> ReadOrder()
+{
+    std::vector<int> ids;
+    for (int id = 3; id <= 60; ++id) ids.push_back(id);
+    for (int id = 120; id <= 203; ++id) ids.push_back(id);
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(UpdateMachineTest, NormalUpdateReadsBurnsWaitsAndWritesEveryMarkedPairBack)
+{
+    device.indexed = {{24, 3}, {130, 2}};
+    device.stored = {{4, 0}, {24, 0}, {24, 2}, {60, 0}, {130, 1}, {202, 0}, {203, 0}};
+    int bootTicks = 0;
+    onTick = [&](int state) {
+        if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) {
+            machine.SetBurnResult(BURN_OK);
+            device.connected = false;  // the device has left for its boot loader
+        }
+        if (state == UPD_WAIT_BOOT && ++bootTicks == 4) device.connected = true;
+    };
+    const std::vector<int> states = Run();
+
+    EXPECT_EQ(device.reads, ReadOrder());
+    EXPECT_EQ(Count(states, UPD_READ_SETTINGS), 143);
+    EXPECT_EQ(view.readPercents.back(), 100);
+    ASSERT_NE(device.selected, nullptr);
+    EXPECT_EQ(device.selected, &firmwareCatalogue[0]);
+    EXPECT_EQ(device.burnsStarted, 1);
+    EXPECT_EQ(Count(states, UPD_WAIT_BOOT), 4);
+    EXPECT_EQ(view.blocks, std::vector<uint32_t>{g_appTimings.rebootSettleMs});
+    EXPECT_EQ(device.queries, 2);  // one per login
+
+    // Ids 3 and 203 are read but never written back; the walk covers 4 to 202.
+    const std::vector<Pair> written{{4, 0}, {24, 0}, {24, 2}, {60, 0}, {130, 1}, {202, 0}};
+    EXPECT_EQ(device.writes, written);
+    EXPECT_EQ(machine.WriteCount(), written.size());
+    EXPECT_EQ(view.writeRange, 7);
+    EXPECT_EQ(view.writeProgress.back(), 6);  // the pair of 203 stays marked
+    // One tick initialises, one per pair of ids 4 to 202 (24 has 3, 130 has 2), one ends.
+    EXPECT_EQ(Count(states, UPD_WRITE_SETTINGS), 1 + (199 + 2 + 1) + 1);
+
+    for (UpdatePhase phase : {PHASE_READ, PHASE_BURN, PHASE_WAIT_BOOT, PHASE_WRITE})
+        EXPECT_EQ(view.checks[phase], wxCHK_CHECKED) << phase;
+    EXPECT_EQ(view.status, "Processing, Ok!");
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Update Ok!");
+    EXPECT_EQ(view.boxes[0].caption, "Succeeded!");
+    EXPECT_EQ(view.boxes[0].style, wxOK | wxCENTRE);
+    EXPECT_TRUE(view.boxes[0].parented);
+    EXPECT_TRUE(view.exitEnabled);
+    EXPECT_EQ(view.endResult, wxID_OK);
+    EXPECT_EQ(machine.Busy(), BUSY_IDLE);
+    EXPECT_EQ(machine.State(), UPD_IDLE);
+}
+
+TEST_F(UpdateMachineTest, BootloaderUpdateOnlySelectsBurnsAndReports)
+{
+    machine.SetBootloaderMode(true);
+    const std::vector<int> states = Run();
+    const std::vector<int> expected{UPD_SELECT_FIRMWARE, UPD_START_BURN, UPD_WAIT_BURN, UPD_FINISH, UPD_IDLE};
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(device.queries, 0);
+    EXPECT_TRUE(device.reads.empty());
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_EQ(view.checks[PHASE_BURN], wxCHK_CHECKED);
+    EXPECT_EQ(view.checks.count(PHASE_WAIT_BOOT), 0u);
+    EXPECT_TRUE(Showed("Update Ok!"));
+    EXPECT_EQ(view.endResult, wxID_OK);
+}
+
+TEST_F(UpdateMachineTest, WrongPasswordBringsTheQueryBackUntilTheRightOne)
+{
+    device.answer = PASSWORD_STATE_REQUIRED;
+    device.rightPassword = "s3cret";
+    view.passwordAnswers = {wxString("wrong"), wxString("s3cret")};
+    Run();
+    EXPECT_EQ(device.passwords, (std::vector<wxString>{"wrong", "s3cret"}));
+    EXPECT_EQ(view.passwordQueries, 2);
+    EXPECT_EQ(device.reads.size(), 142u);
+    EXPECT_EQ(view.endResult, wxID_OK);
+}
+
+TEST_F(UpdateMachineTest, CancelledPasswordQueryEndsWithoutSuccessAndWithoutBox)
+{
+    device.answer = PASSWORD_STATE_REQUIRED;
+    view.passwordAnswers = {std::nullopt};
+    Run();
+    EXPECT_EQ(view.endResult, wxID_CANCEL);
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(device.reads.empty());
+    EXPECT_EQ(device.burnsStarted, 0);
+    EXPECT_EQ(machine.Busy(), BUSY_IDLE);
+}
+
+TEST_F(UpdateMachineTest, UnansweredPasswordQueryIsAnErrorOfItsOwn)
+{
+    device.answer = std::nullopt;
+    const std::vector<int> states = Run();
+    EXPECT_EQ(Count(states, UPD_WAIT_PASSWORD), 101);
+    EXPECT_EQ(device.queries, 6);  // the first and at polls 20, 40, 60, 80, 100
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, wxString::Format("Code (%d)", ERR_NO_PASSWORD_ANSWER));
+    EXPECT_EQ(view.boxes[0].caption, "Error!");
+    EXPECT_FALSE(view.boxes[0].parented);
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+    EXPECT_EQ(device.burnsStarted, 0);
+}
+
+TEST_F(UpdateMachineTest, LinkLostInAnyReadTickStopsBeforeTheBurn)
+{
+    for (int lostAfter : {1, 58, 142}) {
+        FakeDevice d;
+        d.disconnectAfterReads = lostAfter;
+        FakeView v;
+        UpdateMachine m(d, v);
+        m.SetCatalogueIndex(0);
+        m.Begin();
+        for (int i = 0; i < 2000 && m.Tick() >= 0; ++i) {}
+        EXPECT_EQ(m.ResultCode(), ERR_READ_LINK_LOST) << lostAfter;
+        EXPECT_EQ(static_cast<int>(d.reads.size()), lostAfter);
+        EXPECT_EQ(d.selected, nullptr);
+        EXPECT_EQ(d.burnsStarted, 0);
+        ASSERT_EQ(v.boxes.size(), 1u);
+        EXPECT_EQ(v.boxes[0].text, "Code (70)");
+        EXPECT_EQ(v.endResult, wxID_ABORT);
+    }
+}
+
+TEST_F(UpdateMachineTest, UnacknowledgedReadStopsBeforeTheBurnWithACodeOfItsOwn)
+{
+    device.unacknowledgedReads = {130};
+    Run();
+    EXPECT_EQ(machine.ResultCode(), ERR_READ_NOT_ACKNOWLEDGED);
+    EXPECT_EQ(device.reads.back(), 130);
+    EXPECT_EQ(device.selected, nullptr);
+    EXPECT_EQ(device.burnsStarted, 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, wxString::Format("Code (%d)", ERR_READ_NOT_ACKNOWLEDGED));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, RefusedOrMissingImageGives254)
+{
+    device.acceptFirmware = false;
+    Run();
+    EXPECT_EQ(machine.ResultCode(), ERR_FIRMWARE_REJECTED);
+    EXPECT_EQ(device.burnsStarted, 0);
+    EXPECT_TRUE(Showed("Code (254)"));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+
+    FakeDevice d;
+    FakeView v;
+    UpdateMachine m(d, v);
+    m.SetBootloaderMode(true);
+    m.SetCatalogueIndex(FIRMWARE_COUNT);  // outside the package
+    m.Begin();
+    for (int i = 0; i < 10 && m.Tick() >= 0; ++i) {}
+    EXPECT_EQ(m.ResultCode(), ERR_FIRMWARE_REJECTED);
+    EXPECT_EQ(d.burnsStarted, 0);
+}
+
+TEST_F(UpdateMachineTest, StartBurnIsRetriedOnZeroAndFailsOnAnyOtherValue)
+{
+    machine.SetBootloaderMode(true);
+    device.startResults = {0, 0, BURN_OK};
+    Run();
+    EXPECT_EQ(device.burnsStarted, 3);
+    EXPECT_EQ(view.endResult, wxID_OK);
+
+    FakeDevice d;
+    d.startResults = {33};
+    FakeView v;
+    UpdateMachine m(d, v);
+    m.SetBootloaderMode(true);
+    m.SetCatalogueIndex(0);
+    m.Begin();
+    for (int i = 0; i < 10 && m.Tick() >= 0; ++i) {}
+    EXPECT_EQ(m.ResultCode(), 33);
+    ASSERT_EQ(v.boxes.size(), 1u);
+    EXPECT_EQ(v.boxes[0].text, "Code (33)");
+    EXPECT_EQ(v.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
+{
+    for (int code : {ERR_BOOTLOADER, ERR_REPLY_TIMEOUT, ERR_LINE_TOO_LONG, ERR_NO_GREETING}) {
+        FakeDevice d;
+        d.stored = {{10, 0}};
+        FakeView v;
+        UpdateMachine m(d, v);
+        m.SetCatalogueIndex(0);
+        m.Begin();
+        for (int i = 0; i < 2000; ++i) {
+            if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(code);
+            if (m.Tick() < 0) break;
+        }
+        EXPECT_EQ(m.ResultCode(), code);
+        ASSERT_EQ(v.boxes.size(), 1u) << code;
+        // The burn did not succeed: the device still holds its settings, nothing is listed.
+        EXPECT_EQ(v.boxes[0].text, wxString::Format("Code (%d)", code));
+        EXPECT_EQ(v.checks[PHASE_BURN], wxCHK_CHECKED);
+        EXPECT_EQ(v.endResult, wxID_ABORT);
+        EXPECT_TRUE(d.writes.empty());
+    }
+}
+
+TEST_F(UpdateMachineTest, DeviceThatNeverComesBackGives50AfterTheCountdown)
+{
+    g_appTimings.bootWaitTicks = 7;
+    device.stored = {{10, 0}, {140, 0}};
+    onTick = [&](int state) {
+        if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) {
+            machine.SetBurnResult(BURN_OK);
+            device.connected = false;
+        }
+    };
+    const std::vector<int> states = Run();
+    EXPECT_EQ(Count(states, UPD_WAIT_BOOT), 8);  // the countdown's ticks and the one at 0
+    EXPECT_EQ(machine.ResultCode(), ERR_NO_REBOOT);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    // The image went onto the device, the settings did not come back: the box says which.
+    EXPECT_TRUE(view.boxes[0].text.StartsWith("Code (50)\n"));
+    EXPECT_TRUE(view.boxes[0].text.EndsWith("(ids): 10, 140")) << view.boxes[0].text;
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, DeviceBackInTheTickTheCountdownReachesZeroCountsAsBack)
+{
+    g_appTimings.bootWaitTicks = 3;
+    int bootTicks = 0;
+    onTick = [&](int state) {
+        if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) {
+            machine.SetBurnResult(BURN_OK);
+            device.connected = false;
+        }
+        if (state == UPD_WAIT_BOOT && ++bootTicks == 4) device.connected = true;
+    };
+    Run();
+    EXPECT_EQ(bootTicks, 4);
+    EXPECT_EQ(view.endResult, wxID_OK);
+    EXPECT_EQ(view.checks[PHASE_WAIT_BOOT], wxCHK_CHECKED);
+}
+
+TEST_F(UpdateMachineTest, FailedWriteIsNeverReportedAsSuccess)
+{
+    device.indexed = {{24, 3}};
+    device.stored = {{12, 0}, {24, 1}, {40, 0}, {150, 0}};
+    device.failingWrites = {{12, 0}, {24, 1}};
+    Run();
+    // Each failing pair has its box, the walk goes on and writes the rest.
+    EXPECT_TRUE(Showed("Write abort at index 12"));
+    EXPECT_TRUE(Showed("Write abort at index 24"));
+    EXPECT_EQ(device.writes.size(), 4u);
+    EXPECT_FALSE(Showed("Update Ok!"));
+    EXPECT_NE(view.status, "Processing, Ok!");
+    EXPECT_EQ(view.checks[PHASE_WRITE], wxCHK_CHECKED);
+    EXPECT_EQ(machine.ResultCode(), ERR_SETTINGS_NOT_WRITTEN);
+    const Box& last = view.boxes.back();
+    EXPECT_EQ(last.caption, "Error!");
+    EXPECT_EQ(last.text, "Code (73)\nThe firmware was updated, but not every setting was written back.\n"
+                         "Settings not written back (ids): 12, 24");
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, LinkLostDuringWriteBackReportsWhatWasNotWritten)
+{
+    device.stored = {{5, 0}, {90, 0}, {160, 0}};
+    device.marks = {{90, 0}};  // an id outside the read walk, marked by an earlier answer
+    int writeTicks = 0;
+    onTick = [&](int state) {
+        if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) machine.SetBurnResult(BURN_OK);
+        if (state == UPD_WRITE_SETTINGS && ++writeTicks == 10) device.connected = false;
+    };
+    Run();
+    EXPECT_EQ(device.writes, (std::vector<Pair>{{5, 0}}));
+    EXPECT_EQ(machine.ResultCode(), ERR_SETTINGS_NOT_WRITTEN);
+    EXPECT_TRUE(view.boxes.back().text.EndsWith("(ids): 90, 160")) << view.boxes.back().text;
+    EXPECT_FALSE(Showed("Update Ok!"));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, CancelledLoginAfterTheBurnReportsTheUnwrittenSettings)
+{
+    device.stored = {{7, 0}};
+    device.rightPassword = "pw";
+    view.passwordAnswers = {wxString("pw"), std::nullopt};
+    onTick = [&](int state) {
+        if (state == UPD_LOGIN && machine.Busy() == BUSY_RUNNING && device.queries == 0)
+            device.answer = PASSWORD_STATE_REQUIRED;
+        if (state == UPD_WAIT_BURN && machine.ResultCode() == 0) {
+            machine.SetBurnResult(BURN_OK);
+            device.answer = PASSWORD_STATE_REQUIRED;  // the new firmware asks again
+        }
+    };
+    Run();
+    EXPECT_EQ(view.passwordQueries, 2);
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_EQ(machine.ResultCode(), ERR_SETTINGS_NOT_WRITTEN);
+    EXPECT_TRUE(view.boxes.back().text.EndsWith("(ids): 7"));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, DeviceWithoutSettingsSupportSkipsReadAndWriteBack)
+{
+    machine.SetSettingsSupported(false);
+    const std::vector<int> states = Run();
+    EXPECT_TRUE(device.reads.empty());
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_EQ(Count(states, UPD_READ_SETTINGS), 0);
+    EXPECT_EQ(Count(states, UPD_WRITE_SETTINGS), 0);
+    EXPECT_EQ(device.queries, 2);
+    EXPECT_TRUE(Showed("Update Ok!"));
+    EXPECT_EQ(view.endResult, wxID_OK);
+}
+
+TEST_F(UpdateMachineTest, NothingMarkedStillWalksEveryIdWithAnEmptyGauge)
+{
+    const std::vector<int> states = Run();
+    EXPECT_EQ(view.writeRange, 0);
+    EXPECT_EQ(Count(states, UPD_WRITE_SETTINGS), 1 + 199 + 1);
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_TRUE(Showed("Update Ok!"));
+}
+
+TEST_F(UpdateMachineTest, MaintenanceStateZeroGivesTheNoteInsteadOfTheSuccessBox)
+{
+    device.maintenance = 0;
+    Run();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Update OK, but the device needs maintenance!");
+    EXPECT_EQ(view.boxes[0].caption, "Note!");
+    EXPECT_EQ(view.boxes[0].style, wxOK | wxCENTRE | wxICON_EXCLAMATION);
+    EXPECT_EQ(view.endResult, wxID_OK);
+}
