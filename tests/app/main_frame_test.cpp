@@ -307,13 +307,15 @@ TEST_F(MainFrameTest, NoScanRunsWhileTheImageIsChosen)
     Open(1);
     Plug(7, L"1.0.0.0.0.0.A");
     DialogAnswerer answerer([&](wxDialog* dialog) {
+        auto* choice = dynamic_cast<wxSingleChoiceDialog*>(dialog);
+        if (!choice) return static_cast<int>(wxID_CANCEL);  // the update dialog that follows
         RunEventsFor(static_cast<int>(4 * TEST_SCAN_SOON_MS));  // the user takes a while
-        static_cast<wxSingleChoiceDialog*>(dialog)->SetSelection(0);
+        choice->SetSelection(0);
         return static_cast<int>(wxID_OK);
     });
     Click(refresh);
     Click(select);
-    ASSERT_EQ(answerer.seen.size(), 1u);
+    ASSERT_EQ(answerer.seen.size(), 2u);  // the choice, then the update dialog
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(frame->Scan().devices[0].productId, 9);
     EXPECT_EQ(frame->Scan().devices[0].catalogueIndex, 17);
