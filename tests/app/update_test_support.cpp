@@ -7,6 +7,7 @@
 
 #include <wx/button.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "app/firmware_match.h"
 #include "app/settings_dialog.h"
@@ -87,4 +88,32 @@ void ClickBeginUpdate(SettingsDialog* dialog)
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
+}
+
+namespace {
+
+// Polls the dialog until its information steps are done, presses "Begin Update" and
+// deletes itself.
+class BeginWhenReady : public wxTimer {
+public:
+    explicit BeginWhenReady(SettingsDialog* dialog) : m_dialog(dialog) { Start(2); }
+    void Notify() override
+    {
+        // A device whose steps never finish is updated after a while all the same.
+        if (m_dialog && m_dialog->InfoStepNow() != INFO_DONE && ++m_polls < 1000) return;
+        Stop();
+        if (m_dialog) ClickBeginUpdate(m_dialog.get());
+        delete this;
+    }
+
+private:
+    wxWeakRef<SettingsDialog> m_dialog;
+    int m_polls = 0;
+};
+
+}  // namespace
+
+void ClickBeginUpdateWhenReady(SettingsDialog* dialog)
+{
+    new BeginWhenReady(dialog);
 }

@@ -44,3 +44,7 @@ private:
 
 // Presses "Begin Update" of the dialog.
 void ClickBeginUpdate(SettingsDialog* dialog);
+
+// Presses "Begin Update" once the dialog's information steps are done, as a user who
+// waits for the device's texts does. Does nothing when the dialog goes first.
+void ClickBeginUpdateWhenReady(SettingsDialog* dialog);

@@ -20,7 +20,7 @@ public:
         g_appTimings.infoFirstStepMs = 5;
         g_appTimings.infoStepMs = 2;
         g_appTimings.blinkMs = 20;
-        g_appTimings.bootWaitTicks = 2000;
+        g_appTimings.bootWaitTicks = 10000;
         g_appTimings.rebootSettleMs = 10;
         g_appTimings.sessionEndPauseMs = 10;
         g_appTimings.linkLostBlockMs = 20;
