@@ -1,0 +1,178 @@
+// Updates that go wrong, through the main window and the update dialog: each fault ends
+// in its result code and error box, never in a success report, and the main window
+// comes back and scans again.
+#include <functional>
+#include <memory>
+
+#include "app/update_machine.h"
+#include "tests/app/update_flow_fixture.h"
+
+namespace {
+
+using sim::Bytes;
+
+// A settings device that drops one kind of command: neither acknowledged nor answered.
+class DroppingDevice : public sim::SimSettingsDevice {
+public:
+    using SimSettingsDevice::SimSettingsDevice;
+    std::function<bool(const Bytes&)> drop;   // true: the frame is dropped
+    std::function<bool(const Bytes&)> leave;  // true: the device leaves the bus on it
+
+protected:
+    void OnFrame(const sim::ReceivedFrame& frame) override
+    {
+        if (!frame.headerInclusive && leave && leave(frame.payload)) {
+            sim::SimBus::Instance().Unplug(shared_from_this());
+            return;
+        }
+        if (!frame.headerInclusive && drop && drop(frame.payload)) return;
+        SimSettingsDevice::OnFrame(frame);
+    }
+};
+
+sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, const char* firmwareId)
+{
+    sim::FamilyDeviceSetup setup;
+    setup.productId = productId;
+    setup.serial = L"00077001";
+    setup.firmwareId = firmwareId;
+    setup.moduleInfo = sim::SampleModuleInfo();
+    return setup;
+}
+
+Bytes Reply(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+class UpdateFaultTest : public UpdateFlowFixture {
+protected:
+    // Runs the update of the one listed device and checks what every fault shares: an
+    // error box with the code, no success report, the main window back and scanning.
+    void RunAndExpectError(int code)
+    {
+        ASSERT_TRUE(OpenMainWindow(1));
+        UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
+        ClickSelect();
+        seen = answerer.seen;
+        EXPECT_TRUE(answerer.SawBoxStartingWith(wxString::Format("Code (%d)", code))) << Boxes();
+        EXPECT_FALSE(answerer.SawBox("Update Ok!"));
+        EXPECT_FALSE(FrameClosed());
+        EXPECT_TRUE(frame->IsShown());
+    }
+
+    std::string Boxes() const
+    {
+        std::string all;
+        for (const DialogAnswerer::Seen& s : seen) all += std::string(s.message.utf8_str()) + " | ";
+        return all;
+    }
+
+    std::vector<DialogAnswerer::Seen> seen;
+};
+
+}  // namespace
+
+TEST_F(UpdateFaultTest, LinkLostDuringTheReadStopsBeforeTheBurn)
+{
+    auto device = PlugDevice(7, "GN3A.01.050.0000");
+    device->UnplugOnRead(40);
+    RunAndExpectError(ERR_READ_LINK_LOST);
+    EXPECT_EQ(device->Reads().size(), 40u);
+    EXPECT_EQ(device->Restarts(), 0);
+    EXPECT_EQ(device->Bootloader(), nullptr);
+}
+
+TEST_F(UpdateFaultTest, UnacknowledgedReadStopsBeforeTheBurn)
+{
+    auto device = PlugSetup<DroppingDevice>(DeviceSetup(7, "GN3A.01.050.0000"));
+    device->drop = [](const Bytes& p) { return p.size() == 2 && p[0] == 0x03 && p[1] == 130; };
+    RunAndExpectError(ERR_READ_NOT_ACKNOWLEDGED);
+    EXPECT_EQ(device->Reads().back(), 129) << "the dropped read of 130 is never recorded";
+    EXPECT_EQ(device->Bootloader(), nullptr) << "nothing was burned";
+    EXPECT_TRUE(device->Writes().empty());
+}
+
+TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
+{
+    const struct {
+        const char* name;
+        std::function<void(sim::SimBootloader&)> setup;
+        int code;
+    } cases[] = {
+        {"error reply", [](sim::SimBootloader& b) {
+             b.SetScript([](size_t i, const std::string&, bool) {
+                 return i == 3 ? std::optional<Bytes>(Reply("_ER_")) : std::nullopt;
+             });
+         }, ERR_BOOTLOADER},
+        {"no reply", [](sim::SimBootloader& b) {
+             b.SetScript([](size_t i, const std::string&, bool) {
+                 return i == 2 ? std::optional<Bytes>(Bytes{}) : std::nullopt;
+             });
+         }, ERR_REPLY_TIMEOUT},
+        {"no greeting", [](sim::SimBootloader& b) { b.SetGreeting(sim::SimBootloader::Greeting::Never); },
+         ERR_NO_GREETING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_linkTimings.replyWaitMs = 200;
+        auto device = PlugDevice(4, "GN1A.01.040.0000");
+        device->SetBootloaderSetup(c.setup);
+        RunAndExpectError(c.code);
+        EXPECT_EQ(device->Restarts(), 0);
+        EXPECT_TRUE(device->Writes().empty());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(UpdateFaultTest, DeviceThatNeverComesBackGives50)
+{
+    g_appTimings.bootWaitTicks = 50;
+    auto device = PlugDevice(4, "GN1A.01.040.0000");
+    device->SetComeBack(sim::ComeBack::NEVER);
+    RunAndExpectError(ERR_NO_REBOOT);
+    ASSERT_NE(device->Bootloader(), nullptr);
+    EXPECT_TRUE(device->Bootloader()->EndAccepted());
+}
+
+TEST_F(UpdateFaultTest, DeviceUnpluggedDuringTheBurn)
+{
+    auto device = PlugDevice(4, "GN1A.01.040.0000");
+    device->UnplugDuringBurn(100);
+    g_linkTimings.linkWaitSteps = 20;
+    g_linkTimings.replyWaitMs = 200;
+    ASSERT_TRUE(OpenMainWindow(1));
+    UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
+    ClickSelect();
+    EXPECT_TRUE(answerer.SawBoxStartingWith("Code (")) << "the burner's failure";
+    EXPECT_FALSE(answerer.SawBox("Update Ok!"));
+    EXPECT_TRUE(frame->IsShown());
+}
+
+TEST_F(UpdateFaultTest, DeviceUnpluggedDuringTheLogin)
+{
+    auto device = PlugSetup<DroppingDevice>(DeviceSetup(7, "GN3A.01.050.0000"));
+    device->leave = [](const Bytes& p) { return p == Bytes{0x2C, 0xAA}; };
+    RunAndExpectError(ERR_NO_PASSWORD_ANSWER);
+    EXPECT_TRUE(device->Reads().empty());
+    EXPECT_EQ(device->Bootloader(), nullptr);
+}
+
+TEST_F(UpdateFaultTest, RefusedImageGives254)
+{
+    // A record whose image belongs to another family: the device object refuses it.
+    auto device = PlugDevice(7, "GN3A.01.050.0000");
+    const int otherFamily = FirstImageFor(9);
+    ASSERT_GE(otherFamily, 0);
+    SettingsDialog dialog(nullptr, MakeRecord(7, L"00077001", L"Tracker", L"GN3A.01.050.0000", L"GN4P", otherFamily));
+    dialog.Show();
+    DialogAnswerer answerer;
+    ClickBeginUpdateWhenReady(&dialog);
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.IsShown(); }, 30000));
+    EXPECT_EQ(dialog.ResultCode(), ERR_FIRMWARE_REJECTED);
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_ABORT);
+    ASSERT_FALSE(answerer.seen.empty());
+    EXPECT_EQ(answerer.seen.back().message, "Code (254)");
+    EXPECT_EQ(device->Bootloader(), nullptr);
+}
