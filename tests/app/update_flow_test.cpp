@@ -40,15 +40,13 @@ TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
 
 TEST_F(UpdateFlowTest, WithTwoUpdatableDevicesTheWindowComesBackAndRescans)
 {
-    auto d7 = PlugDevice(7, "GN3A.01.050.0000", L"00077001");
-    auto d4 = PlugDevice(4, "GN1A.01.040.0000", L"00077002");
+    PlugDevice(7, "GN3A.01.050.0000", L"00077001");
+    PlugDevice(4, "GN1A.01.040.0000", L"00077002");
     ASSERT_TRUE(OpenMainWindow(2));
     ASSERT_EQ(frame->Scan().updatableCount, 2u);
     UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
     ClickSelect();
     EXPECT_TRUE(answerer.SawBox("Update Ok!"));
-    for (const auto& s : answerer.seen) std::printf("DBG %s / %s\n", (const char*)s.title.utf8_str(), (const char*)s.message.utf8_str());
-    std::printf("DBG %d %d plugged %d %d bl %d lines %zu opens %d %d reads %zu handles %d\n", d7->Restarts(), d4->Restarts(), d7->Plugged(), d4->Plugged(), d7->Bootloader() ? (int)d7->Bootloader()->EndAccepted() : -1, d7->Bootloader() ? d7->Bootloader()->Lines().size() : 0, d7->OpenCount(), d4->OpenCount(), d7->Reads().size(), sim::SimBus::Instance().OpenHandles());
     EXPECT_FALSE(FrameClosed());
     EXPECT_TRUE(frame->IsShown());
     list->DeleteAllItems();
