@@ -56,12 +56,7 @@ protected:
 
     sim::FamilyDeviceSetup Setup(uint16_t productId, const char* firmwareId)
     {
-        sim::FamilyDeviceSetup setup;
-        setup.productId = productId;
-        setup.serial = L"00012345";
-        setup.firmwareId = firmwareId;
-        setup.moduleInfo = sim::SampleModuleInfo();
-        return setup;
+        return DeviceSetup(productId, firmwareId, L"00012345");
     }
 
     std::shared_ptr<sim::SimFamilyDevice> Plug(const sim::FamilyDeviceSetup& setup)

@@ -30,16 +30,6 @@ protected:
     }
 };
 
-sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, const char* firmwareId)
-{
-    sim::FamilyDeviceSetup setup;
-    setup.productId = productId;
-    setup.serial = L"00077001";
-    setup.firmwareId = firmwareId;
-    setup.moduleInfo = sim::SampleModuleInfo();
-    return setup;
-}
-
 Bytes Reply(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

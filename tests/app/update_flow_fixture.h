@@ -46,12 +46,7 @@ protected:
     std::shared_ptr<sim::SimSettingsDevice> PlugDevice(uint16_t productId, const std::string& firmwareId,
                                                        const std::wstring& serial = L"00077001")
     {
-        sim::FamilyDeviceSetup setup;
-        setup.productId = productId;
-        setup.serial = serial;
-        setup.firmwareId = firmwareId;
-        setup.moduleInfo = sim::SampleModuleInfo();
-        return PlugSetup<sim::SimSettingsDevice>(setup);
+        return PlugSetup<sim::SimSettingsDevice>(DeviceSetup(productId, firmwareId, serial));
     }
 
     template <class Device>

@@ -9,14 +9,6 @@ namespace {
 
 using UpdateFlowTest = UpdateFlowFixture;
 
-std::vector<int> ReadOrder()
-{
-    std::vector<int> ids;
-    for (int id = 3; id <= 60; ++id) ids.push_back(id);
-    for (int id = 120; id <= 203; ++id) ids.push_back(id);
-    return ids;
-}
-
 }  // namespace
 
 TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
@@ -97,11 +89,7 @@ TEST_F(UpdateFlowTest, CancelledPasswordQueryKeepsTheWindowAndRescans)
 
 TEST_F(UpdateFlowTest, UnansweredPasswordQueryIsAnErrorAndKeepsTheWindow)
 {
-    sim::FamilyDeviceSetup setup;
-    setup.productId = 7;
-    setup.serial = L"00077001";
-    setup.firmwareId = "GN3A.01.050.0000";
-    setup.moduleInfo = sim::SampleModuleInfo();
+    sim::FamilyDeviceSetup setup = DeviceSetup(7, "GN3A.01.050.0000");
     setup.unanswered = {0x2C};
     auto device = PlugSetup<sim::SimSettingsDevice>(setup);
     ASSERT_TRUE(OpenMainWindow(1));

@@ -13,6 +13,7 @@
 #include "app/update_machine.h"
 #include "devices/device_commands.h"
 #include "firmware/firmware_catalogue.h"
+#include "tests/app/update_test_support.h"
 
 namespace {
 
@@ -184,13 +185,6 @@ private:
     AppTimings m_saved;
 };
 
-std::vector<int> ReadOrder()
-{
-    std::vector<int> ids;
-    for (int id = 3; id <= 60; ++id) ids.push_back(id);
-    for (int id = 120; id <= 203; ++id) ids.push_back(id);
-    return ids;
-}
 
 }  // namespace
 

@@ -29,6 +29,24 @@ DeviceRecord MakeRecord(uint16_t productId, const std::wstring& serial, const st
     return r;
 }
 
+sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, const std::string& firmwareId, const std::wstring& serial)
+{
+    sim::FamilyDeviceSetup setup;
+    setup.productId = productId;
+    setup.serial = serial;
+    setup.firmwareId = firmwareId;
+    setup.moduleInfo = sim::SampleModuleInfo();
+    return setup;
+}
+
+std::vector<int> ReadOrder()
+{
+    std::vector<int> ids;
+    for (int id = 3; id <= 60; ++id) ids.push_back(id);
+    for (int id = 120; id <= 203; ++id) ids.push_back(id);
+    return ids;
+}
+
 int FirstImageFor(uint16_t productId)
 {
     wxArrayString texts;

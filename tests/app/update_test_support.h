@@ -6,18 +6,28 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
 #include "link/device_record.h"
 #include "tests/app/dialog_answerer.h"
+#include "tests/sim/sim_family_device.h"
 
 class SettingsDialog;
 
 // A record as the scan and probe would leave it for a device of productId.
 DeviceRecord MakeRecord(uint16_t productId, const std::wstring& serial, const std::wstring& productName,
                         const std::wstring& deviceFwId, const std::wstring& packageFwId, int32_t catalogueIndex);
+
+// The setup of a simulated normal-mode device of productId running firmwareId, with a
+// module information block.
+sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, const std::string& firmwareId,
+                                   const std::wstring& serial = L"00077001");
+
+// The setting ids an update reads, in order: 3 to 60, then 120 to 203.
+std::vector<int> ReadOrder();
 
 // The first package image that fits productId; -1 when none does.
 int FirstImageFor(uint16_t productId);
