@@ -13,7 +13,7 @@ using UpdateFlowTest = UpdateFlowFixture;
 
 TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
 {
-    auto device = PlugDevice(7, "GN3A.01.050.0000");
+    auto device = PlugDevice(7, "GN3E.01.050.0000");
     ASSERT_TRUE(OpenMainWindow(1));
     UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
     ClickSelect();
@@ -23,7 +23,7 @@ TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
     EXPECT_TRUE(answerer.SawBox("Update Ok!"));
     EXPECT_EQ(device->Reads(), ReadOrder());
     EXPECT_EQ(device->Restarts(), 1);
-    EXPECT_EQ(device->FirmwareId(), "GN3A.01.051.0000") << "runs the package's firmware";
+    EXPECT_EQ(device->FirmwareId(), "GN3E.01.051.0000") << "runs the package's firmware";
     EXPECT_EQ(device->CommandsStartingWith({0x2C, 0xAA}).size(), 2u) << "one login before, one after the burn";
     // With fewer than two updatable devices a successful update ends the program.
     EXPECT_TRUE(FrameClosed());
@@ -32,13 +32,17 @@ TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
 
 TEST_F(UpdateFlowTest, WithTwoUpdatableDevicesTheWindowComesBackAndRescans)
 {
-    PlugDevice(7, "GN3A.01.050.0000", L"00077001");
+    auto first = PlugDevice(7, "GN3E.01.050.0000", L"00077001");
     PlugDevice(4, "GN1A.01.040.0000", L"00077002");
     ASSERT_TRUE(OpenMainWindow(2));
     ASSERT_EQ(frame->Scan().updatableCount, 2u);
     UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
     ClickSelect();
-    EXPECT_TRUE(answerer.SawBox("Update Ok!"));
+    auto bootloader = first->Bootloader();
+    EXPECT_TRUE(answerer.SawBox("Update Ok!"))
+        << "restarts " << first->Restarts() << ", plugged " << first->Plugged() << ", opens " << first->OpenCount()
+        << ", boot loader end " << (bootloader && bootloader->EndAccepted()) << " restarted "
+        << (bootloader && bootloader->Restarted()) << " lines " << (bootloader ? bootloader->Lines().size() : 0);
     EXPECT_FALSE(FrameClosed());
     EXPECT_TRUE(frame->IsShown());
     list->DeleteAllItems();
@@ -47,7 +51,7 @@ TEST_F(UpdateFlowTest, WithTwoUpdatableDevicesTheWindowComesBackAndRescans)
 
 TEST_F(UpdateFlowTest, WrongPasswordThenTheRightOne)
 {
-    auto device = PlugDevice(8, "GN4W.01.070.0000");
+    auto device = PlugDevice(4, "GN1A.01.040.0000");
     device->SetPassword("Pass123");
     ASSERT_TRUE(OpenMainWindow(1));
     std::vector<wxString> queries;
@@ -71,7 +75,7 @@ TEST_F(UpdateFlowTest, WrongPasswordThenTheRightOne)
 
 TEST_F(UpdateFlowTest, CancelledPasswordQueryKeepsTheWindowAndRescans)
 {
-    auto device = PlugDevice(8, "GN4W.01.070.0000");
+    auto device = PlugDevice(4, "GN1A.01.040.0000");
     device->SetPassword("Pass123");
     ASSERT_TRUE(OpenMainWindow(1));
     UpdateAnswerer answerer(ClickBeginUpdateWhenReady, [](wxDialog* d) {
