@@ -11,6 +11,7 @@
 
 #include "app/firmware_match.h"
 #include "app/settings_dialog.h"
+#include "devices/oxr_device.h"
 #include "tests/sim/sim_bus.h"
 
 DeviceRecord MakeRecord(uint16_t productId, const std::wstring& serial, const std::wstring& productName,
@@ -79,7 +80,8 @@ UpdateAnswerer::UpdateAnswerer(std::function<void(SettingsDialog*)> onDialog, st
     m_watchdog->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (!dialog) return;
         ADD_FAILURE() << "the update dialog did not end in time; state " << dialog->UpdateState()
-                      << ", HID handles open " << sim::SimBus::Instance().OpenHandles();
+                      << ", HID handles open " << sim::SimBus::Instance().OpenHandles() << ", device link "
+                      << (dialog->Device() && dialog->Device()->HasLink());
         if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
     });
 }
