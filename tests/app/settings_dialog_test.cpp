@@ -325,3 +325,33 @@ TEST_F(SettingsDialogTest, StandInImageIsNeverBurned)
     EXPECT_EQ(dialog->UpdateState(), UPD_IDLE);
     EXPECT_EQ(dialog->Busy(), BUSY_IDLE);
 }
+
+TEST_F(SettingsDialogTest, TheRunningPhasesBoxBlinksAndIsTickedWhenItEnds)
+{
+    g_appTimings.blinkMs = 5;
+    Plug(Setup(7, "GN3A.01.051.0000"));
+    Open(7);
+    dialog->Show();
+    ASSERT_TRUE(WaitInfoDone());
+    DialogAnswerer answerer;
+    ClickBeginUpdate(dialog.get());
+    auto* readBox = Find<wxCheckBox>("ID_CHECKBOX1");
+    std::set<int> seenWhileReading;
+    ASSERT_TRUE(RunEventsUntil([&] {
+        if (dialog->UpdateState() == UPD_READ_SETTINGS) seenWhileReading.insert(readBox->Get3StateValue());
+        return dialog->UpdateState() == UPD_WAIT_BURN;
+    }));
+    EXPECT_EQ(seenWhileReading.count(wxCHK_UNDETERMINED), 1u);
+    EXPECT_EQ(seenWhileReading.count(wxCHK_UNCHECKED), 1u);
+    EXPECT_EQ(readBox->Get3StateValue(), wxCHK_CHECKED);
+    EXPECT_EQ(Find<wxGauge>("ID_GAUGE2")->GetValue(), 100);
+    // The burn's box blinks now; the read box stays ticked.
+    std::set<int> burnStates;
+    auto* burnBox = Find<wxCheckBox>("ID_CHECKBOX2");
+    RunEventsUntil([&] {
+        burnStates.insert(burnBox->Get3StateValue());
+        return burnStates.size() == 2;
+    }, 2000);
+    EXPECT_EQ(burnStates.size(), 2u);
+    EXPECT_EQ(readBox->Get3StateValue(), wxCHK_CHECKED);
+}
