@@ -102,7 +102,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path
             what = "folder";
         else
             what = "file " + Content(path);
-        tree[fs::relative(path, root).string()] = what;
+        tree[path.lexically_relative(root).string()] = what;
     }
     return tree;
 }
