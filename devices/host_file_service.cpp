@@ -62,44 +62,36 @@ void FamilyDevice::HandleFileService(const unsigned char* payload, int length)
 {
     if (!payload || length < 2) return;
     const unsigned char operation = payload[1];
-    unsigned char reply[FILE_REPLY_SIZE] = {CMD_FILE_REPLY, operation};
-    // Write and close answer with the handle bytes as received; bytes the message does
-    // not hold stay 0 and are never read.
-    const int handleBytes = std::clamp(length - 2, 0, 4);
-    std::memcpy(reply + 2, payload + 2, static_cast<size_t>(handleBytes));
-    const bool wholeHandle = handleBytes == 4;
+    if (operation != FILE_OP_OPEN && operation != FILE_OP_WRITE && operation != FILE_OP_CLOSE)
+        return;  // no other operation exists, and it gets no answer
 
-    switch (operation) {
-    case FILE_OP_OPEN: {
+    unsigned char reply[FILE_REPLY_SIZE] = {CMD_FILE_REPLY, operation};
+    if (operation == FILE_OP_OPEN) {
         // A name or mode that would run past the end of the message is refused.
         uint32_t handle = 0;
         if (length >= 3) {
-            const int nameLength = payload[2];
-            const int modeAt = 3 + nameLength;
+            const int modeAt = 3 + payload[2];
             if (modeAt < length && modeAt + 1 + payload[modeAt] <= length) {
-                const std::string_view name(reinterpret_cast<const char*>(payload + 3), static_cast<size_t>(nameLength));
+                const std::string_view name(reinterpret_cast<const char*>(payload + 3), payload[2]);
                 const std::string_view mode(reinterpret_cast<const char*>(payload + modeAt + 1), payload[modeAt]);
                 handle = HostFileOpen(name, mode);
             }
         }
-        std::memset(reply + 2, 0, FILE_REPLY_SIZE - 2);
         PutBigEndian(reply + 2, handle);
-        break;
-    }
-    case FILE_OP_WRITE: {
-        int written = 0;
-        if (wholeHandle && length >= 7 && 7 + payload[6] <= length)
-            written = HostFileWrite(ReadBigEndian(payload + 2), payload + 7, payload[6]);
-        PutBigEndian(reply + 6, static_cast<uint32_t>(written));
-        break;
-    }
-    case FILE_OP_CLOSE: {
-        const int result = wholeHandle ? HostFileClose(ReadBigEndian(payload + 2)) : -1;
+    } else {
+        // Answered with the handle bytes as received; those the message does not hold
+        // stay 0, and a handle cut short acts on no entry.
+        const int handleBytes = std::clamp(length - 2, 0, 4);
+        std::memcpy(reply + 2, payload + 2, static_cast<size_t>(handleBytes));
+        int result = operation == FILE_OP_WRITE ? 0 : -1;
+        if (handleBytes == 4) {
+            const uint32_t handle = ReadBigEndian(payload + 2);
+            if (operation == FILE_OP_CLOSE)
+                result = HostFileClose(handle);
+            else if (length >= 7 && 7 + payload[6] <= length)  // data past the end: refused
+                result = HostFileWrite(handle, payload + 7, payload[6]);
+        }
         PutBigEndian(reply + 6, static_cast<uint32_t>(result));
-        break;
-    }
-    default:
-        return;  // no other operation exists, and it gets no answer
     }
     SendAndWait(reply, sizeof reply);
 }
