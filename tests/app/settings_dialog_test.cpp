@@ -355,3 +355,13 @@ TEST_F(SettingsDialogTest, TheRunningPhasesBoxBlinksAndIsTickedWhenItEnds)
     EXPECT_EQ(burnStates.size(), 2u);
     EXPECT_EQ(readBox->Get3StateValue(), wxCHK_CHECKED);
 }
+
+TEST_F(SettingsDialogTest, StartOperationBeginsAtTheLoginOnlyOnce)
+{
+    Open(MakeRecord(9, L"12345678", L"Boot", L"", L"GN4P.01.075.0000", FirstImageFor(9)));
+    ASSERT_TRUE(dialog->BootloaderMode());
+    EXPECT_TRUE(dialog->StartUpdate());
+    EXPECT_EQ(dialog->UpdateState(), UPD_LOGIN) << "the login even in boot-loader mode";
+    EXPECT_EQ(dialog->Busy(), BUSY_RUNNING);
+    EXPECT_FALSE(dialog->StartUpdate()) << "an update runs already";
+}
