@@ -402,22 +402,12 @@ TEST(SettingAnswers, FifthGenerationWriteBackCarriesEveryElement)
         }
         EXPECT_EQ(s.MarkedCount(), answered.size());
 
-        // The walk of the update: ids 4 to 202, each marked pair written, every pair unmarked.
-        SendRecorder rec;
-        for (int id = 4; id <= 202; ++id) {
-            const int count = s.IndexedCount(id);
-            for (int e = 0; e < std::max(count, 1); ++e) {
-                if (s.IsMarked(id, e)) {
-                    EXPECT_EQ(count == 0 ? s.WriteScalar(id, rec.Function()) : s.WriteIndexed(id, e, rec.Function()), 0);
-                }
-                s.Unmark(id, e);
-            }
-        }
+        const std::vector<Bytes> packets = WriteBackWalk(s);
         std::map<std::pair<int, int>, Bytes> written;
-        for (const Bytes& p : rec.packets)
+        for (const Bytes& p : packets)
             written[{p[1], p[2]}] = p;
         EXPECT_EQ(written, answered) << "class " << kind;
-        EXPECT_EQ(rec.packets.size(), answered.size());
+        EXPECT_EQ(packets.size(), answered.size());
         EXPECT_EQ(s.MarkedCount(), 0);
     }
 }
