@@ -8,8 +8,9 @@
 #include "devices/device_class_table.h"
 #include "devices/device_commands.h"
 #include "devices/device_settings.h"
-#include "devices/message_table.h"
 #include "devices/oxr_device.h"
+
+struct MessageTable;
 
 class FamilyDevice : public oxr_device {
 public:

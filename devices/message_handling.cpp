@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "devices/device_info_text.h"
+#include "devices/message_table.h"
 #include "devices/probe_data.h"
 #include "devices/settings_decoder.h"
 
