@@ -35,17 +35,36 @@ void SimFamilyDevice::SetAnswers(FamilyAnswers answers)
     SetAutoAck(answers == FamilyAnswers::ALL || answers == FamilyAnswers::ACK_ONLY);
 }
 
+void SimFamilyDevice::SetFirmwareId(const std::string& firmwareId)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_setup.firmwareId = firmwareId;
+}
+
+std::string SimFamilyDevice::FirmwareId() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_setup.firmwareId;
+}
+
 Bytes SimFamilyDevice::IdentificationMessage() const
 {
+    std::string firmwareId;
+    std::string text5;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        firmwareId = m_setup.firmwareId;
+        text5 = m_setup.text5;
+    }
     Bytes message{0x00};
     for (const char* text : {"OXR", "HW2", "BL1", "CFG"}) {
         message.insert(message.end(), text, text + std::char_traits<char>::length(text));
         message.push_back(0);
     }
-    message.insert(message.end(), m_setup.firmwareId.begin(), m_setup.firmwareId.end());
+    message.insert(message.end(), firmwareId.begin(), firmwareId.end());
     message.push_back(0);
-    if (!m_setup.text5.empty()) {
-        message.insert(message.end(), m_setup.text5.begin(), m_setup.text5.end());
+    if (!text5.empty()) {
+        message.insert(message.end(), text5.begin(), text5.end());
         message.push_back(0);
     }
     return message;

@@ -44,6 +44,9 @@ public:
     explicit SimFamilyDevice(const FamilyDeviceSetup& setup);
 
     void SetAnswers(FamilyAnswers answers);
+    // The firmware identifier the identification message carries (text 4).
+    void SetFirmwareId(const std::string& firmwareId);
+    std::string FirmwareId() const;
     // The identification message this device sends.
     Bytes IdentificationMessage() const;
     // Payloads received that start with the bytes given, in arrival order.
