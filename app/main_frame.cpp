@@ -223,6 +223,10 @@ void oxr03_configureFrame::FillDeviceRow(uint32_t row)
 void oxr03_configureFrame::FitColumns()
 {
     for (int column = 0; column < COLUMN_COUNT; ++column) DeviceList->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+    // GTK's list draws its header as a window of its own, which a change of the column
+    // widths alone does not always repaint: until the window was resized, the header kept
+    // its old widths over the new rows. The list's own repaint covers the header too.
+    DeviceList->Refresh();
 }
 
 wxString BuildInfo(BuildInfoFormat format)

@@ -4,6 +4,7 @@
 
 #include "devices/capability_table.h"
 #include "devices/device_info_text.h"
+#include "devices/host_file_service.h"
 #include "devices/password_field.h"
 #include "devices/probe_data.h"
 
@@ -27,6 +28,7 @@ FamilyDevice::FamilyDevice(DeviceKind kind, DeviceOwner* owner, int, const Devic
         Start(false);
         return;
     }
+    m_lastFileHandle = SeededFileHandle();
     if (record.vendorId != 0 && record.productId != 0) {
         m_link = new CommunicationThread(owner ? owner->GetEventSink() : nullptr, this, &m_queue, m_record, false);
         RunLink();

@@ -4,6 +4,7 @@
 // the class's kind), so each of them is this class with its kind fixed.
 
 #include <cstdint>
+#include <string_view>
 
 #include "devices/device_class_table.h"
 #include "devices/device_commands.h"
@@ -69,16 +70,18 @@ public:
     bool CheckSetting24Limit();
 
     // The host file service of the fifth generation (message 79): files the device has
-    // the computer create, write and close. Each request is answered with CMD_FILE_REPLY.
+    // the computer create, write and close inside the device-files folder. Open, write
+    // and close are answered with CMD_FILE_REPLY; other operations get no answer.
     void HandleFileService(const unsigned char* payload, int length);
-    // Opens a file into a free entry of the class's table; the new handle, 0 when nothing
-    // was opened.
-    uint32_t HostFileOpen(const char* path, const char* mode);
-    // Writes length bytes to the file of handle; the count written, 0 when no entry holds
-    // the handle.
+    // Opens a file of the device-files folder into a free entry of the class's table; the
+    // new handle (never 0, never one an entry holds), 0 when nothing was opened: no free
+    // entry, a refused name or mode (see device_files.h), or a failed open.
+    uint32_t HostFileOpen(std::string_view path, std::string_view mode);
+    // Writes length bytes to the file of handle; the count written, 0 when the handle is
+    // 0 or no entry holds it.
     int HostFileWrite(unsigned handle, const void* data, int length);
-    // Closes the file of handle and frees its entry; the result of fclose, -1 when no
-    // entry holds the handle.
+    // Closes the file of handle and frees its entry; 0, or -1 when fclose failed, the
+    // handle is 0 or no entry holds it.
     int HostFileClose(unsigned handle);
 
     const DeviceClassInfo& Class() const { return m_class; }
@@ -125,7 +128,11 @@ private:
     SendFunction m_send{[this](const unsigned char* packet, int length) { return SendAndWait(packet, length); }};
     uint8_t m_passwordState = PASSWORD_STATE_PENDING;  // each user sets it before reading
     int32_t m_maintenanceState = -1;
-    uint32_t m_lastFileHandle = 0;  // the host file handle given out last
+
+protected:
+    // The host file handle given out last. The probe and dialog forms start at 0, so
+    // their first handle is 1.
+    uint32_t m_lastFileHandle = 0;
 };
 
 // A device class: FamilyDevice with its kind fixed.

@@ -26,4 +26,6 @@ bool FirmwareIsStandIn(int index)
     return index >= 0 && index < FIRMWARE_COUNT && STANDIN[index];
 }
 
-bool g_allowStandInBurn = false;
+// Off in the shipped program; a build for trying the program against simulated devices
+// turns it on with OXR_ALLOW_STANDIN_BURN.
+bool g_allowStandInBurn = OXR_ALLOW_STANDIN_BURN != 0;

@@ -16,5 +16,6 @@ extern const FirmwareCatalogEntry firmwareCatalogue[FIRMWARE_COUNT];
 bool FirmwareIsStandIn(int index);
 
 // Whether stand-ins may be burned all the same: false in the program users run; tests
-// and benchmarks that burn stand-ins into simulated devices set it.
+// and benchmarks that burn stand-ins into simulated devices set it. Its starting value
+// is the build setting OXR_ALLOW_STANDIN_BURN (off unless asked for).
 extern bool g_allowStandInBurn;

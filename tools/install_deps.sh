@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the tool and its tests need (only what is missing).
+# Installs the Debian packages that are missing, by purpose:
+#   tools/install_deps.sh run    what building and running the tool needs
+#   tools/install_deps.sh test   that, and what the tests, benchmarks and fuzzers need
+# Without an argument: test (everything).
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libwxgtk3.2-dev libhidapi-dev
-          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev)
+run_packages=(cmake ninja-build g++ pkg-config libwxgtk3.2-dev libhidapi-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev)
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

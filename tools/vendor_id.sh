@@ -7,11 +7,14 @@ vendor_id_from_cache() {
   [ -f "$cache" ] && sed -n 's/^OXR_VENDOR_ID:STRING=//p' "$cache" | head -n 1
 }
 
+# The project's placeholder, as resolve_vendor_id prints it: no real device has it.
+OXR_PLACEHOLDER_VENDOR_ID=0xfff0
+
 # Prints the vendor id as 0x followed by four hex digits, or fails with a message.
 resolve_vendor_id() {
   local value=${OXR_VENDOR_ID:-}
   [ -n "$value" ] || value=$(vendor_id_from_cache build/release/CMakeCache.txt || true)
-  [ -n "$value" ] || value=0xFFF0
+  [ -n "$value" ] || value=$OXR_PLACEHOLDER_VENDOR_ID
   local number
   if [[ "$value" =~ ^0[xX][0-9a-fA-F]{1,4}$ ]]; then
     number=$((value))

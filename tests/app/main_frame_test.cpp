@@ -409,3 +409,33 @@ TEST_F(MainFrameTest, CloseAndQuitEndTheWindowAndReleaseTheHidLibrary)
         frame = nullptr;
     }
 }
+
+// GTK's list draws its header as a child window of its own (none where the header is part
+// of a native control): it must be painted with the widths that the first scan with
+// devices gives the columns, not keep those of the empty list until a resize.
+TEST_F(MainFrameTest, HeaderIsRepaintedWithTheWidthsOfTheFirstScanThatFindsDevices)
+{
+    Open(0);
+    wxWindow* header = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (child->GetName() == "wxlistctrlcolumntitles") header = child;
+    if (!header) GTEST_SKIP() << "this toolkit's list has no header window of its own";
+
+    // Empty scans first, until the header has been drawn for the empty list.
+    RunEventsFor(static_cast<int>(TEST_SCAN_SOON_MS + 3 * TEST_SCAN_IDLE_MS));
+    ASSERT_EQ(list->GetItemCount(), 0);
+    const int emptyWidth = list->GetColumnWidth(COLUMN_NAME);
+    int paintedWidth = -1;
+    header->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        paintedWidth = list->GetColumnWidth(COLUMN_NAME);
+        event.Skip();
+    });
+
+    // A product name wider than its column's header widens the column.
+    Plug(7, L"00000031", L"Tracker Seven with a product name wider than its header");
+    ASSERT_TRUE(WaitForRows(1));
+    const int fittedWidth = list->GetColumnWidth(COLUMN_NAME);
+    ASSERT_GT(fittedWidth, emptyWidth);
+    EXPECT_TRUE(RunEventsUntil([&] { return paintedWidth == fittedWidth; }, 3000))
+        << "the header was last painted with the width " << paintedWidth << ", the column has " << fittedWidth;
+}
