@@ -49,12 +49,12 @@ bool ExtractTexts(const unsigned char* payload, int length, bool extended)
     return false;
 }
 
+}  // namespace
+
 wxString Latin1(const char* bytes, size_t n)
 {
     return wxString(bytes, wxCSConv(wxFONTENCODING_ISO8859_1), strnlen(bytes, n));
 }
-
-}  // namespace
 
 bool ExtractIdText(const unsigned char* payload, int length)
 {

@@ -24,6 +24,8 @@ bool ExtractIdText(const unsigned char* payload, int length);
 // As ExtractIdText, then appends "-" and, for a message longer than 55 bytes, text 5.
 // False when text 4, or text 5 of a long message, is not closed in time.
 bool ExtractIdTextEx(const unsigned char* payload, int length);
+// The bytes up to the first NUL, at most n of them, read as ISO-8859-1.
+wxString Latin1(const char* bytes, size_t n);
 // Widens at most n bytes up to the first NUL into out, each with its sign extended to
 // 16 bits (0xE9 gives 0xFFE9), and terminates; out holds n + 1 characters.
 void WidenText(wchar_t* out, const unsigned char* bytes, size_t n);

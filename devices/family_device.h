@@ -11,13 +11,18 @@
 #include "devices/device_settings.h"
 #include "devices/oxr_device.h"
 
+struct MessageTable;
+
 class FamilyDevice : public oxr_device {
 public:
     ~FamilyDevice() override;
 
     void MarkAllScalars() override;
-    // Takes the identification text (as SetInfoText of FIELD_DEVICE_FW) and the
-    // password state; other messages are left alone. Always 0.
+    // Applies one message of the device: an id outside the class's set, or a message
+    // shorter than the bytes its handling reads, changes nothing. Information messages
+    // fill the module fields, the password and maintenance states, the last result and
+    // (with an owner) its value labels; setting answers go into the settings model and
+    // its marks. Always 0.
     int HandleMessage(const unsigned char* payload, int length) override;
     void Mark(int id, int index) override;
     bool HasFeature(int kind) override;
@@ -107,6 +112,16 @@ private:
     // Creates and runs the link's thread; on failure deletes the link. True when it runs.
     bool RunLink();
     int SendBytes(std::initializer_list<unsigned char> bytes);
+
+    // The information messages, each given a message at least as long as it reads
+    // (message_handling.cpp).
+    void TakeIdentification(const unsigned char* payload, int length, const MessageTable& forms);
+    void TakeModuleInfo(const unsigned char* payload, const MessageTable& forms);
+    void TakeGsmVersion(const unsigned char* payload, const MessageTable& forms);
+    void TakeGpsVersion(const unsigned char* payload, const MessageTable& forms);
+    void TakeModuleRecord(const unsigned char* payload);
+    // Sets a value label of the owner; nothing without owner.
+    void ShowInfo(DeviceInfoField field, const wxString& text);
 
     const DeviceClassInfo& m_class;
     DeviceSettings m_settings;

@@ -77,9 +77,6 @@ void TakeField(DeviceSettings& s, const SettingRow& row, int i, int index, const
     case TAKE_LOW_NIBBLE:
         held[0] = in[0] & 0x0F;
         break;
-    case TAKE_SWAPPED_FLAGS:
-        held[0] = static_cast<unsigned char>((held[0] & ~0x03) | (in[0] & 0x01) << 1 | (in[0] & 0x02) >> 1);
-        break;
     case TAKE_OR_ZERO:
         held[0] = in[0] <= f.limit ? in[0] : 0;
         break;

@@ -340,11 +340,12 @@ constexpr SettingRow ROWS_FIFTH[] = {
     Scalar(201, Be32(), Be32(), Byte(), Byte()),
 };
 
-// Setting 157 in the fifth generation: the device reports the two flags of an element in
-// each other's places, so an answer swaps them back into the held byte.
+// Setting 157 in the fifth generation: an answer carries the flag byte in the layout of
+// the write, so both flags are kept where they came and go back unchanged; a stored
+// element also marks setting 159, whose bytes share its record.
 constexpr SettingRow Fifth157(int elements)
 {
-    return Marking(MARK_ALSO_159, Indexed(157, elements, Byte(), Byte(), Take(Packed(0x03), TAKE_SWAPPED_FLAGS)));
+    return Marking(MARK_ALSO_159, Indexed(157, elements, Byte(), Byte(), Packed(0x03)));
 }
 
 // A fifth-generation answer of 159 carries four values; one above its limit keeps

@@ -38,8 +38,6 @@ enum FieldAnswer : uint8_t {
     TAKE_TO_NUL,        // up to the first NUL, the rest of the field NUL
     TAKE_FLAG,          // 1 when the byte is not 0, else 0
     TAKE_LOW_NIBBLE,    // the byte's low four bits
-    TAKE_SWAPPED_FLAGS, // bits 0 and 1 of the byte, each into the other's place; the
-                        // held byte's other bits unchanged
     TAKE_OR_ZERO,       // the byte when it is at most `limit`, else 0
     TAKE_FILL_FF,       // nothing read: the held byte becomes 0xFF
     TAKE_BY_RULE,       // read by the row's answer rule

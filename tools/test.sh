@@ -29,8 +29,11 @@ for name in link burner devices settings; do
 done
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON -DOXR_SANITIZE=thread
 cmake --build build/test-tsan -j "$jobs" --target "${tsan_tests[@]}"
+# Each runs twice: in its own order, and shuffled, so that no test passes only because
+# another one started the library's threads before it.
 for test in "${tsan_tests[@]}"; do
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" "build/test-tsan/tests/$test"
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" "build/test-tsan/tests/$test" --gtest_shuffle
 done
 
 # Every parser of device bytes under libFuzzer for a short, bounded time.

@@ -145,7 +145,7 @@ std::vector<AnswerCase> Cases()
         {"157 index 2 on oxr05_94", KIND_OXR05_94, Hex("9D 02 12 34 01"), true,
          [](const DeviceSettings& s) {
              EXPECT_EQ(HeldBytes(s, 157, 0, 2) + HeldBytes(s, 157, 1, 2), Hex("12 34"));
-             EXPECT_EQ(HeldBytes(s, 157, 2, 2), Hex("02")) << "flag bits swapped";
+             EXPECT_EQ(HeldBytes(s, 157, 2, 2), Hex("01")) << "flag bits where they came";
              EXPECT_TRUE(s.IsMarked(157, 2));
              EXPECT_TRUE(s.IsMarked(159, 0));
              EXPECT_EQ(s.MarkedCount(), 2);
@@ -278,7 +278,7 @@ TEST(SettingAnswers, ValueArrayIsMadeByTheFirstAnswerWithinBounds)
 TEST(SettingAnswers, AnsweredValuesWriteBackTheSamePacket)
 {
     const std::set<int> takenOtherwise = {143, 164, 169, 170, 174, 177, 178, 180, 182, 185};
-    const std::set<int> takenOtherwiseInFifth = {58, 156, 157, 159, 172, 173};
+    const std::set<int> takenOtherwiseInFifth = {58, 156, 159, 172, 173};
     for (DeviceKind kind : KINDS) {
         for (int id = 0; id < 256; ++id) {
             DeviceSettings written(kind);
@@ -342,20 +342,22 @@ TEST(SettingAnswers, NoAnswerIsReadPastItsEnd)
     }
 }
 
-// The fifth generation's answer of 157 carries the two flags of an element in each
-// other's places: bit 0 of the answer becomes bit 1 of the held byte and bit 1 bit 0,
-// and the byte's other bits stay. The other classes keep the bits where they came.
-TEST(SettingAnswers, FifthGenerationSwapsTheFlagsOf157)
+// An answer of 157 carries the flag byte in the layout of the write: both flags stay
+// in their places, the held byte's other bits are kept, and the write sends the flags
+// as they came. The same in every class that has the setting.
+TEST(SettingAnswers, FlagsOf157AreKeptWhereTheyCame)
 {
     const struct {
         uint8_t held;
         uint8_t answer;
         uint8_t expected;
     } cases[] = {
-        {0x00, 0x01, 0x02}, {0x00, 0x02, 0x01}, {0x00, 0x03, 0x03}, {0x03, 0x00, 0x00},
-        {0xF0, 0x01, 0xF2}, {0xF3, 0x02, 0xF1}, {0x00, 0xFC, 0x00},
+        {0x00, 0x01, 0x01}, {0x00, 0x02, 0x02}, {0x00, 0x03, 0x03}, {0x03, 0x00, 0x00},
+        {0xF0, 0x01, 0xF1}, {0xF3, 0x02, 0xF2}, {0x00, 0xFC, 0x00},
     };
-    for (DeviceKind kind : {KIND_OXR05_94, KIND_OXR05_D2}) {
+    for (DeviceKind kind : KINDS) {
+        if (kind == KIND_OXR01)
+            continue;
         for (const auto& c : cases) {
             SCOPED_TRACE("class " + std::to_string(kind) + " answer " + std::to_string(c.answer));
             DeviceSettings s(kind);
@@ -364,13 +366,11 @@ TEST(SettingAnswers, FifthGenerationSwapsTheFlagsOf157)
             EXPECT_TRUE(Answer(s, Hex("9D 04 12 34") + Bytes{c.answer}));
             EXPECT_EQ(HeldBytes(s, 157, 2, 4), Bytes{c.expected});
             EXPECT_TRUE(s.IsMarked(157, 4));
+            SendRecorder rec;
+            EXPECT_EQ(s.WriteIndexed(157, 4, rec.Function()), 0);
+            EXPECT_EQ(rec.packets.at(0), Hex("02 9D 04 12 34") + Bytes{static_cast<uint8_t>(c.answer & 0x03)});
         }
     }
-
-    DeviceSettings o4(KIND_OXR04);
-    o4.Start();
-    EXPECT_TRUE(Answer(o4, Hex("9D 04 12 34 01")));
-    EXPECT_EQ(HeldBytes(o4, 157, 2, 4), Hex("01"));
 }
 
 // Answers for every element of the fifth generation's indexed settings mark every
@@ -402,22 +402,12 @@ TEST(SettingAnswers, FifthGenerationWriteBackCarriesEveryElement)
         }
         EXPECT_EQ(s.MarkedCount(), answered.size());
 
-        // The walk of the update: ids 4 to 202, each marked pair written, every pair unmarked.
-        SendRecorder rec;
-        for (int id = 4; id <= 202; ++id) {
-            const int count = s.IndexedCount(id);
-            for (int e = 0; e < std::max(count, 1); ++e) {
-                if (s.IsMarked(id, e)) {
-                    EXPECT_EQ(count == 0 ? s.WriteScalar(id, rec.Function()) : s.WriteIndexed(id, e, rec.Function()), 0);
-                }
-                s.Unmark(id, e);
-            }
-        }
+        const std::vector<Bytes> packets = WriteBackWalk(s);
         std::map<std::pair<int, int>, Bytes> written;
-        for (const Bytes& p : rec.packets)
+        for (const Bytes& p : packets)
             written[{p[1], p[2]}] = p;
         EXPECT_EQ(written, answered) << "class " << kind;
-        EXPECT_EQ(rec.packets.size(), answered.size());
+        EXPECT_EQ(packets.size(), answered.size());
         EXPECT_EQ(s.MarkedCount(), 0);
     }
 }

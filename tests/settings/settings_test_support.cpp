@@ -32,6 +32,24 @@ SendFunction SendRecorder::Function()
     };
 }
 
+std::vector<Bytes> WriteBackWalk(DeviceSettings& s)
+{
+    constexpr int FIRST_ID = 4;
+    constexpr int LAST_ID = 202;
+    SendRecorder rec;
+    for (int id = FIRST_ID; id <= LAST_ID; ++id) {
+        const int count = s.IndexedCount(id);
+        for (int e = 0; e < std::max(count, 1); ++e) {
+            if (s.IsMarked(id, e)) {
+                const int result = count == 0 ? s.WriteScalar(id, rec.Function()) : s.WriteIndexed(id, e, rec.Function());
+                EXPECT_EQ(result, 0) << "id " << id << " element " << e;
+            }
+            s.Unmark(id, e);
+        }
+    }
+    return rec.packets;
+}
+
 namespace {
 
 unsigned HeldSize(const DeviceSettings& s, int id, int field)

@@ -26,6 +26,11 @@ struct SendRecorder {
     SendFunction Function();
 };
 
+// The write-back walk of an update: ids 4 to 202, every element below IndexedCount
+// (element 0 of a scalar), each marked pair written with WriteScalar or WriteIndexed
+// through a send function that acknowledges, and every pair unmarked. The packets sent.
+std::vector<Bytes> WriteBackWalk(DeviceSettings& s);
+
 // Fills a field of the model with bytes (at most its held size).
 void Fill(DeviceSettings& s, int id, int field, int index, const Bytes& bytes);
 // The held bytes of a field.

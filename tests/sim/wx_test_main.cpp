@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <wx/init.h>
+#include <wx/thread.h>
 
 namespace {
 
@@ -28,13 +29,33 @@ void WaitForTestThreads(int before)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A thread that does nothing, run once and joined before the tests: the library creates
+// some of its own locks lazily when its first thread starts, and that creation must be
+// ordered before every thread a test starts (the join and the later thread starts order
+// it), or ThreadSanitizer reports it in whichever test starts threads first.
+class WarmUpThread : public wxThread {
+public:
+    WarmUpThread() : wxThread(wxTHREAD_JOINABLE) {}
+
+protected:
+    ExitCode Entry() override { return nullptr; }
+};
+
+bool StartAndJoinOneThread()
+{
+    WarmUpThread thread;
+    if (thread.Run() != wxTHREAD_NO_ERROR) return false;
+    thread.Wait();
+    return true;
+}
+
 }  // namespace
 
 int RunTestsWithWx(int argc, char** argv)
 {
     testing::InitGoogleMock(&argc, argv);
     wxInitializer initializer;
-    if (!initializer.IsOk()) return 1;
+    if (!initializer.IsOk() || !StartAndJoinOneThread()) return 1;
     const int before = ThreadCount();
     const int result = RUN_ALL_TESTS();
     WaitForTestThreads(before);
