@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN
 # The tests whose code runs link and burner threads once more under ThreadSanitizer;
 # only their executables are built.
 tsan_tests=()
-for name in link burner devices settings; do
+for name in link burner devices settings sim_models; do
   [ -d "tests/$name" ] && tsan_tests+=("test_$name")
 done
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXR_WERROR=ON -DOXR_SANITIZE=thread

@@ -328,7 +328,10 @@ TEST_F(SettingsDialogTest, StandInImageIsNeverBurned)
 
 TEST_F(SettingsDialogTest, TheRunningPhasesBoxBlinksAndIsTickedWhenItEnds)
 {
+    // The box is only sampled between events: a read phase of many blink periods lets
+    // the sampling see both of its states however loaded the machine is.
     g_appTimings.blinkMs = 5;
+    g_appTimings.updateTickMs = 10;
     Plug(Setup(7, "GN3A.01.051.0000"));
     Open(7);
     dialog->Show();
