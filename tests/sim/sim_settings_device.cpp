@@ -20,7 +20,6 @@ const Bytes LINE_PREFIX = {0xFC, 'F', 'W', '_', 'S', 'R', 'E'};
 //   q<n>   as t<n>, at most 15 characters (the answer carries only 16 bytes)
 //   s<n>   characters, then zero bytes up to the end, the last two always zero
 //   e      the fifth generation's first byte of setting 156: (index + 1) in both nibbles
-//   y      a two-bit flag field whose bits are equal: 3 for even elements, 0 for odd
 const char* const SHAPES[] = {
     "3 t16", "4 d", "5 b", "6 w", "7 b", "8 t25", "9 b", "10 b", "11 b", "12 w", "13 w",
     "14 m7F m7F m7F m7F m7F mFF mFF", "15 b", "16 b", "17 w", "18 b", "19 b", "20 b", "21 b",
@@ -34,7 +33,7 @@ const char* const SHAPES[] = {
     "141 b", "142 b", "143 f", "144 b,B24,B60", "145 m03", "146 m07",
     "151 s60", "152 w", "153 s60", "154 s60",
     "156 - b,b,b,w,d,B60 b,b,b,w,d,B60 b,b,b,w,d,B60 b,b,b,w,d,B60 e,b,b,w,d,B60 e,b,b,w,d,B60",
-    "157 - b,b,m03 b,b,m03 b,b,m03 b,b,m03 b,b,y b,b,y", "158 b",
+    "157 - b,b,m03 b,b,m03 b,b,m03 b,b,m03 b,b,m03 b,b,m03", "158 b",
     "159 - vA,vB,vB,vB vB,vB,vB,vB,vB vB,vB,vB,vB,z1 vB,vB,vB,vB,vB vB,vB,vB,vB,z1 vB,vB,vB,vB,vB",
     "161 d", "162 m03", "163 w",
     "164 - - b,b,w,d,d,d,m03,f,cFF,cFF - b,b,w,d,d,d,m03,f,cFF,cFF b,b,w,d,d,d,m03,f,b,cFF "
@@ -127,7 +126,6 @@ void AppendSegment(Bytes& out, const std::string& segment, int element, Values& 
         break;
     }
     case 'e': out.push_back(static_cast<unsigned char>((element + 1) * 0x11)); break;
-    case 'y': out.push_back(element % 2 == 0 ? 3 : 0); break;
     default: break;
     }
 }
