@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "devices/byte_order.h"
 #include "devices/device_files.h"
 #include "devices/family_device.h"
 
@@ -15,16 +16,6 @@ namespace {
 
 HostFileTable g_tableOxr05_94{};
 HostFileTable g_tableOxr05_D2{};
-
-uint32_t ReadBigEndian(const unsigned char* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-void PutBigEndian(unsigned char* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
 
 // The first entry, in table order, that holds handle; null for 0 or a handle no entry
 // holds.

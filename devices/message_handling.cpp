@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "devices/byte_order.h"
 #include "devices/device_info_text.h"
 #include "devices/message_table.h"
 #include "devices/probe_data.h"
@@ -87,13 +88,12 @@ int FamilyDevice::HandleMessage(const unsigned char* payload, int length)
         break;
     case MSG_MAINTENANCE_STATE:
         if (length >= MAINTENANCE_MESSAGE)
-            m_maintenanceState = static_cast<int32_t>(uint32_t{payload[2]} << 24 | uint32_t{payload[3]} << 16 |
-                                                      uint32_t{payload[4]} << 8 | payload[5]);
+            m_maintenanceState = static_cast<int32_t>(ReadBigEndian(payload + 2));
         break;
     case MSG_RESULT:
         if (length >= RESULT_MESSAGE) {
             wxCriticalSectionLocker lock(m_lock);
-            m_lastResult = payload[1] << 8 | payload[2];
+            m_lastResult = static_cast<int32_t>(ReadBigEndian(payload + 1, 2));
         }
         break;
     case MSG_PASSWORD_STATE:

@@ -3,23 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/byte_order.h"
+
 namespace {
-
-uint32_t ReadBigEndian(const unsigned char* in, int size)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < size; ++i)
-        value = value << 8 | in[i];
-    return value;
-}
-
-uint32_t ReadLittleEndian(const unsigned char* in, int size)
-{
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | in[i];
-    return value;
-}
 
 // Takes field i of the answer, whose bytes start at in, into element index.
 void TakeField(DeviceSettings& s, const SettingRow& row, int i, int index, const unsigned char* in)

@@ -4,19 +4,9 @@
 
 #include "devices/settings_text.h"
 
+#include "devices/byte_order.h"
+
 namespace {
-
-void PutBigEndian(unsigned char* out, uint32_t value, int size)
-{
-    for (int i = size - 1; i >= 0; --i, value >>= 8)
-        out[i] = static_cast<unsigned char>(value);
-}
-
-void PutLittleEndian(unsigned char* out, uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i, value >>= 8)
-        out[i] = static_cast<unsigned char>(value);
-}
 
 // Writes the value bytes of element index of row from out on. False when a field has
 // nothing held for that element, so the write must not go out.
