@@ -22,6 +22,15 @@ struct AppTimings {
     uint32_t linkLostBlockMs = 2000;   // block when the link drops while an update runs
     uint32_t passwordPollLimit = 100;  // polls for the password state before giving up
     uint32_t passwordRequeryPolls = 20;  // the query goes again every this many polls
+    // After a request's own acknowledgement wait (3 x 1000 ms), how much longer a read or
+    // write of the update, or the burn's start, waits for the request's acknowledgement
+    // while the link sends it again every 2 to 3 s: about 10 s in all, enough for the
+    // fourth copy.
+    uint32_t lateAckWaitMs = 7000;
+    // The longest a started burn may go without a word from its burner (progress, its
+    // link, the result) before the update gives it up. The burner's own longest quiet
+    // stretch, the wait for the boot loader and its handshakes, is about 6 minutes.
+    int64_t burnSilenceLimitMs = 600000;
 };
 
 // The timings in force. Written only before the main window is created.

@@ -381,6 +381,7 @@ void SettingsDialog::OnHeaderSumFrame(wxCommandEvent& event)
 
 void SettingsDialog::OnLinkLost(wxCommandEvent&)
 {
+    m_machine.NoteBurnActivity();
     const int busy = m_machine.Busy();
     if (busy == BUSY_RUNNING || busy == BUSY_REBOOTED) {
         wxYieldIfNeeded();
@@ -391,6 +392,8 @@ void SettingsDialog::OnLinkLost(wxCommandEvent&)
 
 void SettingsDialog::OnLinkOpened(wxCommandEvent&)
 {
+    // The burner's link posts here too: a boot loader found is word from the burner.
+    m_machine.NoteBurnActivity();
     if (bootloaderMode || m_machine.Busy() == BUSY_REBOOTED || m_machine.State() == UPD_WAIT_BURN) return;
     InfoTimer.StartOnce(static_cast<int>(g_appTimings.infoFirstStepMs));
     infoStep = INFO_REQUEST_ID;
@@ -403,6 +406,7 @@ void SettingsDialog::OnResultEvent(wxCommandEvent& event)
 
 void SettingsDialog::OnBurnProgress(wxCommandEvent& event)
 {
+    m_machine.NoteBurnActivity();
     BurnGauge->SetValue(std::clamp(event.GetInt(), 0, BurnGauge->GetRange()));
 }
 

@@ -6,6 +6,7 @@
 #include "devices/oxr_device.h"
 #include "devices/device_commands.h"
 #include "firmware/firmware_catalogue.h"
+#include "link/platform.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ bool DeviceObjectUpdate::SelectFirmware(const FirmwareCatalogEntry* entry)
 }
 int DeviceObjectUpdate::StartBurn() { return m_device ? m_device->StartBurn() : ERR_BOOTLOADER; }
 int DeviceObjectUpdate::GetMaintenanceState() { return m_device ? m_device->GetMaintenanceState() : -1; }
+int DeviceObjectUpdate::WaitAllAcknowledged(uint32_t timeoutMs)
+{
+    return m_device ? m_device->WaitAllAcknowledged(timeoutMs) : -1;
+}
 
 UpdateMachine::UpdateMachine(UpdateDevice& device, UpdateView& view) : m_device(device), m_view(view) {}
 
@@ -104,10 +109,19 @@ int UpdateMachine::Tick()
         break;
     }
     case UPD_START_BURN: {
+        // The restart into the boot loader goes out directly, past the link's queue: a
+        // request still unacknowledged there would reach the new firmware instead, a read
+        // answered with factory values.
+        if (!m_bootloaderMode && m_device.WaitAllAcknowledged(g_appTimings.lateAckWaitMs) != 0) {
+            m_busy = BUSY_IDLE;
+            Fail(ERR_READ_NOT_ACKNOWLEDGED);
+            break;
+        }
         const int r = m_device.StartBurn();
         m_resultCode = r;
         if (r == BURN_OK) {
             m_resultCode = UPDATE_PENDING;
+            NoteBurnActivity();
             m_state = UPD_WAIT_BURN;
         } else if (r != 0) {
             m_state = UPD_ERROR;
@@ -138,6 +152,11 @@ int UpdateMachine::Tick()
         break;
     }
     return static_cast<int>(g_appTimings.updateTickMs);
+}
+
+void UpdateMachine::NoteBurnActivity()
+{
+    m_burnHeardMs = MonotonicMs();
 }
 
 void UpdateMachine::Fail(int code)
@@ -209,7 +228,7 @@ void UpdateMachine::TickReadSettings()
         m_readPercent = 0;
         break;
     case 0:
-        acknowledged = m_device.ReadSetting(static_cast<uint8_t>(m_readIndex)) == 0;
+        acknowledged = ReadAcknowledged(m_readIndex);
         if (m_readIndex < READ_FIRST_END) {
             ++m_readIndex;
         } else {
@@ -218,7 +237,7 @@ void UpdateMachine::TickReadSettings()
         }
         break;
     case 1:
-        acknowledged = m_device.ReadSetting(static_cast<uint8_t>(m_readIndex)) == 0;
+        acknowledged = ReadAcknowledged(m_readIndex);
         if (m_readIndex < READ_LAST) {
             ++m_readIndex;
         } else {
@@ -239,11 +258,26 @@ void UpdateMachine::TickReadSettings()
         m_busy = BUSY_IDLE;
         Fail(ERR_READ_LINK_LOST);
     } else if (!acknowledged) {
-        // A setting the device did not send would be lost by the burn: stop while the
-        // device still holds it.
+        // A read that never got through leaves its setting unread, and the burn would
+        // lose it: stop while the device still holds it.
         m_busy = BUSY_IDLE;
         Fail(ERR_READ_NOT_ACKNOWLEDGED);
     }
+}
+
+bool UpdateMachine::ReadAcknowledged(uint32_t id)
+{
+    return m_device.ReadSetting(static_cast<uint8_t>(id)) == 0 || LateAcknowledgement();
+}
+
+bool UpdateMachine::LateAcknowledgement()
+{
+    // A request that was not acknowledged in its own wait stays at the head of the
+    // link's queue and goes again every few seconds: a slow device or a lost frame still
+    // gets it through, and the next request could not overtake it anyway. A link that is
+    // gone sends nothing: its loss is the update's answer.
+    if (!m_device.IsConnected()) return false;
+    return m_device.WaitAllAcknowledged(g_appTimings.lateAckWaitMs) == 0;
 }
 
 void UpdateMachine::TickWriteSettings()
@@ -254,18 +288,14 @@ void UpdateMachine::TickWriteSettings()
         m_writeElement = 0;
         m_writeIndex = WRITE_FIRST;
         m_writeTotal = m_device.MarkedCount();
-        m_failedWrites.clear();
+        m_refusedWrite = -1;
         m_view.SetWriteRange(static_cast<int>(m_writeTotal));
         return;
     }
     if (m_writePhase != 0) return;
     if (m_writeIndex > WRITE_LAST) {
         m_view.SetPhaseCheck(PHASE_WRITE, wxCHK_CHECKED);
-        if (m_failedWrites.empty()) {
-            m_state = UPD_FINISH;
-        } else {
-            Fail(ERR_SETTINGS_NOT_WRITTEN);
-        }
+        m_state = UPD_FINISH;
         return;
     }
     if (!m_device.IsConnected()) {
@@ -277,14 +307,21 @@ void UpdateMachine::TickWriteSettings()
     const int element = static_cast<int>(m_writeElement);
     const int n = m_device.IndexedCount(id);
     if (m_device.IsMarked(id, element)) {
-        const int err = n == 0 ? m_device.WriteScalar(id) : m_device.WriteIndexed(id, element);
+        int err = n == 0 ? m_device.WriteScalar(id) : m_device.WriteIndexed(id, element);
+        if (err != 0 && LateAcknowledgement()) err = 0;
         if (err != 0) {
-            m_failedWrites.insert(id);
             m_view.ShowMessage(wxString::Format("Write abort at index %u", m_writeIndex), "Error!",
                                wxOK | wxCENTRE, true);
+            m_refusedWrite = id;
         }
         m_device.Unmark(id, element);
         ++m_writeCount;
+        if (err != 0) {
+            // Every later write would queue behind the refused one and never reach the
+            // device: stop here and report what was not written.
+            Fail(ERR_SETTINGS_NOT_WRITTEN);
+            return;
+        }
     }
     if (n <= 0 || element >= n - 1) {
         ++m_writeIndex;
@@ -297,7 +334,12 @@ void UpdateMachine::TickWriteSettings()
 
 void UpdateMachine::TickWaitBurn()
 {
-    if (m_resultCode == UPDATE_PENDING) return;
+    if (m_resultCode == UPDATE_PENDING) {
+        // Every wait of a running burner ends in a report; silence longer than the
+        // longest of them means none runs.
+        if (MonotonicMs() - m_burnHeardMs > g_appTimings.burnSilenceLimitMs) Fail(ERR_NO_BURN_RESULT);
+        return;
+    }
     if (m_resultCode == BURN_OK) {
         m_burned = true;
         if (m_bootloaderMode) {
@@ -327,15 +369,17 @@ int UpdateMachine::TickWaitBoot()
     return static_cast<int>(g_appTimings.updateTickMs);
 }
 
-std::set<int> UpdateMachine::UnwrittenIds()
+std::vector<int> UpdateMachine::UnwrittenIds()
 {
-    std::set<int> ids = m_failedWrites;
+    std::vector<int> ids;
+    if (m_refusedWrite >= 0) ids.push_back(m_refusedWrite);
     if (!m_settingsSupported) return ids;
     for (int id = WRITE_FIRST; id <= static_cast<int>(WRITE_LAST); ++id) {
+        if (id == m_refusedWrite) continue;
         const int n = m_device.IndexedCount(id);
         for (int element = 0; element < (n > 0 ? n : 1); ++element) {
             if (m_device.IsMarked(id, element)) {
-                ids.insert(id);
+                ids.push_back(id);
                 break;
             }
         }
@@ -347,7 +391,7 @@ wxString UpdateMachine::ErrorText()
 {
     wxString text = wxString::Format("Code (%d)", m_resultCode);
     if (!m_burned || m_bootloaderMode) return text;
-    const std::set<int> ids = UnwrittenIds();
+    const std::vector<int> ids = UnwrittenIds();
     if (ids.empty()) return text;
     text += "\nThe firmware was updated, but not every setting was written back.\nSettings not written back (ids):";
     const char* separator = " ";

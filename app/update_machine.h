@@ -5,7 +5,7 @@
 // controls and boxes (UpdateView), so that the machine can be tested without either.
 
 #include <cstdint>
-#include <set>
+#include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/string.h>
@@ -73,6 +73,9 @@ public:
     virtual bool SelectFirmware(const FirmwareCatalogEntry* entry) = 0;
     virtual int StartBurn() = 0;
     virtual int GetMaintenanceState() = 0;
+    // Waits up to timeoutMs until every request sent so far has been acknowledged: 0
+    // when they have been, -1 when not.
+    virtual int WaitAllAcknowledged(uint32_t timeoutMs) = 0;
 };
 
 // The operations of a device object; a null object fails every request and sends nothing.
@@ -95,6 +98,7 @@ public:
     bool SelectFirmware(const FirmwareCatalogEntry* entry) override;
     int StartBurn() override;
     int GetMaintenanceState() override;
+    int WaitAllAcknowledged(uint32_t timeoutMs) override;
 
 private:
     oxr_device* m_device;
@@ -135,6 +139,8 @@ public:
     int Tick();
     // Takes the burner's result (EVT_LINK_RESULT).
     void SetBurnResult(int code) { m_resultCode = code; }
+    // The burner was heard from (progress, its link): its silence starts again.
+    void NoteBurnActivity();
 
     void SetBootloaderMode(bool on) { m_bootloaderMode = on; }
     void SetCatalogueIndex(int index) { m_catalogueIndex = index; }
@@ -153,13 +159,19 @@ public:
     // The text of the error box for the present result code: "Code (n)", and, once the
     // image has been burned, the setting ids that were not written back.
     wxString ErrorText();
-    // Ids that failed to be written back or still hold a marked element, in order.
-    std::set<int> UnwrittenIds();
+    // Ids not written back: the one whose write the device refused first, then those
+    // that still hold a marked element, in order.
+    std::vector<int> UnwrittenIds();
 
 private:
     void TickLogin();
     void TickWaitPassword();
     void TickReadSettings();
+    // Reads one setting: whether the device acknowledged the read, late or not.
+    bool ReadAcknowledged(uint32_t id);
+    // Waits a bounded time more for the request that was not acknowledged in its own
+    // wait: whether it (and every request before it) has been acknowledged now.
+    bool LateAcknowledgement();
     void TickWriteSettings();
     void TickWaitBurn();
     int TickWaitBoot();
@@ -189,5 +201,6 @@ private:
     uint32_t m_writeTotal = 0;
     uint32_t m_writeCount = 0;
     uint32_t m_bootWaitTicks = 0;
-    std::set<int> m_failedWrites;
+    int m_refusedWrite = -1;       // id whose write was never acknowledged; -1 none
+    int64_t m_burnHeardMs = 0;     // when the burner was last heard from
 };

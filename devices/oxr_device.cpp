@@ -8,6 +8,7 @@
 #include "devices/device_commands.h"
 #include "devices/device_info_text.h"
 #include "devices/timing.h"
+#include "link/timing.h"
 
 oxr_device::oxr_device(DeviceOwner* owner, const DeviceRecord& record, const char* greeting,
                        const wchar_t* serial)
@@ -46,19 +47,39 @@ int oxr_device::PostPacket(const unsigned char* data, int length)
     if (length < 0) return 0;
     auto* copy = new unsigned char[length > 0 ? length : 1];
     if (length > 0) std::memcpy(copy, data, static_cast<size_t>(length));
-    if (m_queue.Post(QueuedPacket{PACKET_SEND, length, copy}) != wxMSGQUEUE_NO_ERROR) delete[] copy;
+    // Only a packet that becomes a frame is numbered: a number whose frame never goes out
+    // would never be acknowledged.
+    uint32_t sequence = 0;
+    if (CommunicationThread::Carries(length)) {
+        if (++m_lastSequence == 0) ++m_lastSequence;
+        sequence = m_lastSequence;
+    }
+    if (m_queue.Post(QueuedPacket{PACKET_SEND, length, copy, sequence}) != wxMSGQUEUE_NO_ERROR) delete[] copy;
     return 0;
 }
 
 int oxr_device::SendAndWait(const unsigned char* data, int length)
 {
-    if (!m_link) return -1;
+    if (!m_link || !CommunicationThread::Carries(length)) return -1;
     m_link->ResetAck();
+    // One copy only: the link sends the frame again until it is acknowledged, and a
+    // second copy queued behind it would take the acknowledgement meant for whatever
+    // the next request queues.
+    PostPacket(data, length);
+    const uint32_t sequence = m_lastSequence;
     for (int attempt = 0; attempt < g_deviceTimings.sendTries; ++attempt) {
-        PostPacket(data, length);
-        if (m_link->WaitAck() == 0) return 0;
+        if (m_link->WaitAcknowledged(sequence, g_linkTimings.ackWaitMs) == 0) return 0;
     }
     return -1;
+}
+
+int oxr_device::WaitAllAcknowledged(uint32_t timeoutMs)
+{
+    if (m_lastSequence == 0) return 0;
+    if (!m_link) return -1;
+    // Frames are acknowledged in the order they were queued: the last one's number
+    // stands for all of them.
+    return m_link->WaitAcknowledged(m_lastSequence, timeoutMs);
 }
 
 int oxr_device::SendBytes(std::initializer_list<unsigned char> bytes)
@@ -198,13 +219,19 @@ int oxr_device::StartBurn()
     m_burner = new BurnerThread(m_owner ? m_owner->GetEventSink() : nullptr, m_record, &m_link,
                                 m_inBootloader, m_selectedFirmware, m_bootloaderGreeting,
                                 m_bootloaderSerial);
-    if (m_burner->Run() != wxTHREAD_NO_ERROR) {
-        // A detached thread that never ran is the creator's to delete.
+    if (RunBurnerThread(m_burner) != wxTHREAD_NO_ERROR) {
+        // A detached thread that never ran is the creator's to delete. Nobody would ever
+        // post a result, so the caller must not wait for one.
         delete m_burner;
         m_burner = nullptr;
+        return ERR_NO_BURN_RESULT;
     }
     return -1;
 }
+
+wxThreadError (*oxr_device::RunBurnerThread)(BurnerThread* burner) = [](BurnerThread* burner) {
+    return burner->Run();
+};
 
 int oxr_device::GetBurnPercent()
 {

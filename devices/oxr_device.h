@@ -74,11 +74,18 @@ public:
     // Elements of an indexed setting; 0 in the base.
     virtual int IndexedCount(int id);                                        // 32
 
-    // Queues a copy of the bytes for the link. Always 0.
+    // Queues a copy of the bytes for the link, numbered when the link will frame it.
+    // Always 0.
     int PostPacket(const unsigned char* data, int length);
-    // Queues the packet and waits for its acknowledgement, posting a fresh copy for each
-    // of up to three tries. 0 when acknowledged, -1 when not or when there is no link.
+    // Queues the packet once and waits up to three acknowledgement times for the
+    // acknowledgement of its own frame; the link sends the frame again meanwhile. 0 when
+    // acknowledged, -1 when not, when the link cannot carry it or when there is no link.
     int SendAndWait(const unsigned char* data, int length);
+    // Waits up to timeoutMs until every packet queued so far has been acknowledged (the
+    // frames of requests that gave up go on being sent by the link). 0 when they all
+    // have been, also when none was queued; -1 when not, or when there is no link left to
+    // carry them.
+    int WaitAllAcknowledged(uint32_t timeoutMs);
 
     // Requests; each returns the result of SendAndWait.
     int ReadSetting(uint8_t id);
@@ -114,10 +121,12 @@ public:
     // ProbeSerialId; any other form changes nothing. The caller holds ProbeLock.
     static void ParsePReply(const unsigned char* body, int length);
 
-    // Starts the burner with the selected image. Always -1 (the burn has started); a
-    // second call starts nothing. A device already in its boot loader has lost its own
-    // link when this returns.
+    // Starts the burner with the selected image: -1 when the burn has started (a second
+    // call starts nothing), ERR_NO_BURN_RESULT when its thread could not be run. A
+    // device already in its boot loader has lost its own link when this returns.
     int StartBurn();
+    // Runs a burner's thread; replaceable so that a test can refuse the thread.
+    static wxThreadError (*RunBurnerThread)(BurnerThread* burner);
     // The last progress percent of the burner; 0 before StartBurn.
     int GetBurnPercent();
 
@@ -171,6 +180,7 @@ protected:
     ModuleInfo m_moduleInfo = {};
     ModuleRecord m_moduleRecord = {};
     BurnerThread* m_burner = nullptr;
+    uint32_t m_lastSequence = 0;  // number of the last packet queued for the link
     const char* m_bootloaderGreeting;
     const wchar_t* m_bootloaderSerial;
 

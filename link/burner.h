@@ -23,6 +23,8 @@ enum {
     ERR_REPLY_TIMEOUT = 2,   // no reply to a line in time
     ERR_LINE_TOO_LONG = 6,   // a line does not fit one frame
     ERR_NO_GREETING = 20,    // the boot loader never answered the handshakes
+    ERR_NO_BURN_RESULT = 74, // no burner ran to report one: its thread could not be run, or
+                             // it fell silent for longer than any of its own waits lasts
 };
 
 // A line's payload is the 7-byte prefix and the S-record line; a frame carries at most

@@ -81,6 +81,29 @@ int CommunicationThread::WaitAck()
     return m_ackEvent.Wait(g_linkTimings.ackWaitMs) ? 0 : -1;
 }
 
+int CommunicationThread::WaitAcknowledged(uint32_t sequence, uint32_t timeoutMs)
+{
+    const int64_t deadline = MonotonicMs() + timeoutMs;
+    while (!Acknowledged(sequence)) {
+        const int64_t left = deadline - MonotonicMs();
+        if (left <= 0) return -1;
+        // Any acknowledgement wakes the wait; one that freed an earlier frame (a late
+        // one for a request that gave up) only sends it back to waiting.
+        m_ackEvent.Wait(static_cast<uint32_t>(left));
+    }
+    return 0;
+}
+
+bool CommunicationThread::Acknowledged(uint32_t sequence) const
+{
+    return static_cast<int32_t>(m_acknowledged.load() - sequence) >= 0;
+}
+
+bool CommunicationThread::Carries(int length)
+{
+    return length > 0 && length <= FRAME_MAX_PAYLOAD;
+}
+
 int CommunicationThread::BuildAndSendFrame(const unsigned char* payload, int length)
 {
     if (length > FRAME_MAX_PAYLOAD) return -1;
@@ -225,8 +248,8 @@ void CommunicationThread::TakeQueuedPacket()
     if (!m_queue || m_queue->ReceiveTimeout(0, item) != wxMSGQUEUE_NO_ERROR) return;
     // A payload longer than the length byte can tell would reach the device cut short,
     // as a different command; it is dropped like any other item the link cannot use.
-    if (item.type == PACKET_SEND && item.data && item.length > 0 && item.length <= FRAME_MAX_PAYLOAD) {
-        QueueFrame(item.data, item.length);
+    if (item.type == PACKET_SEND && item.data && Carries(item.length)) {
+        QueueFrame(item.data, item.length, item.sequence);
     } else if (item.type == PACKET_RESULT && m_sink && item.data && item.length >= 4) {
         const uint32_t value = item.data[0] | (item.data[1] << 8) | (item.data[2] << 16) |
                                (static_cast<uint32_t>(item.data[3]) << 24);
@@ -235,17 +258,17 @@ void CommunicationThread::TakeQueuedPacket()
     delete[] item.data;
 }
 
-int CommunicationThread::QueueFrame(const unsigned char* payload, int length)
+int CommunicationThread::QueueFrame(const unsigned char* payload, int length, uint32_t sequence)
 {
     uint32_t frameLength = 0;
     unsigned char* frame = EncodeFrame(payload, length, m_headerChecksum, &frameLength);
-    AppendOutgoing(frame, frameLength);
+    AppendOutgoing(frame, frameLength, sequence);
     return -1;
 }
 
-void CommunicationThread::AppendOutgoing(unsigned char* bytes, uint32_t length)
+void CommunicationThread::AppendOutgoing(unsigned char* bytes, uint32_t length, uint32_t sequence)
 {
-    auto* node = new OutgoingNode{new FrameBuffer{bytes, length}, nullptr};
+    auto* node = new OutgoingNode{new FrameBuffer{bytes, length}, nullptr, sequence};
     OutgoingNode** tail = &m_outgoing;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
@@ -296,8 +319,13 @@ void CommunicationThread::Acknowledge()
     // would drop this frame unsent while its sender is told it arrived.
     if (m_outgoing && !m_headOut) return;
     m_readyToSend = true;
+    if (m_outgoing) {
+        // The number is recorded before the event is set, so that a sender woken by it
+        // finds its frame acknowledged.
+        if (m_outgoing->sequence != 0) m_acknowledged = m_outgoing->sequence;
+        FreeHead();
+    }
     m_ackEvent.Set();
-    if (m_outgoing) FreeHead();
 }
 
 void CommunicationThread::OnDataFrame(const unsigned char* payload, int length)

@@ -27,6 +27,10 @@ struct QueuedPacket {
     int32_t type;
     int32_t length;
     unsigned char* data;  // new[]-allocated by the producer, delete[]d by the link
+    // The producer's number of a PACKET_SEND item (counting from 1, never 0 once
+    // numbered): the link credits the acknowledgement of its frame to this number and to
+    // no other. 0 leaves the frame unnumbered.
+    uint32_t sequence = 0;
 };
 using PacketQueue = wxMessageQueue<QueuedPacket>;
 
@@ -45,6 +49,7 @@ struct FrameBuffer {
 struct OutgoingNode {
     FrameBuffer* frame;
     OutgoingNode* next;
+    uint32_t sequence;  // the queued packet's number; 0 when unnumbered
 };
 
 class CommunicationThread : public wxThread, private FrameConsumer {
@@ -70,6 +75,16 @@ public:
     void ResetAck();
     // Waits up to the acknowledgement time for the event: 0 when set, -1 on time-out.
     int WaitAck();
+    // Waits up to timeoutMs for the acknowledgement of the frame of the queued packet
+    // numbered sequence: 0 once that frame (and so every frame queued before it) has
+    // been acknowledged, also when it already was; -1 on time-out. Acknowledgements of
+    // other frames do not count: an acknowledgement names no frame, but the link sends
+    // one frame at a time and each acknowledgement frees the one it was waiting for.
+    int WaitAcknowledged(uint32_t sequence, uint32_t timeoutMs);
+    // Whether the frame of the packet numbered sequence has been acknowledged.
+    bool Acknowledged(uint32_t sequence) const;
+    // Whether the link frames a PACKET_SEND payload of this length; it drops any other.
+    static bool Carries(int length);
     // Encodes a frame and writes it at once on the calling thread; always -1. A payload
     // longer than a frame can carry is not sent at all rather than sent cut short.
     int BuildAndSendFrame(const unsigned char* payload, int length);
@@ -109,8 +124,8 @@ private:
     void PumpAndRead();
     void CloseHandle();
     void TakeQueuedPacket();
-    int QueueFrame(const unsigned char* payload, int length);
-    void AppendOutgoing(unsigned char* bytes, uint32_t length);
+    int QueueFrame(const unsigned char* payload, int length, uint32_t sequence = 0);
+    void AppendOutgoing(unsigned char* bytes, uint32_t length, uint32_t sequence = 0);
     void PumpOutgoing();
     void FreeHead();
     void FreeOutgoing();
@@ -138,6 +153,9 @@ private:
     // the record itself until it closes the handle.
     std::atomic<bool> m_handleFailed{false};
     AutoResetEvent m_ackEvent;
+    // The number of the last numbered frame acknowledged. Frames leave in the order they
+    // were queued, so every number up to it has been acknowledged.
+    std::atomic<uint32_t> m_acknowledged{0};
     int32_t m_ackDeadline = 0;
     void* m_device = nullptr;
     BurnerThread* m_burner = nullptr;

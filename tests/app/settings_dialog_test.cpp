@@ -211,14 +211,16 @@ TEST_F(SettingsDialogTest, VariantNHidesTheSettingsRows)
 
 TEST_F(SettingsDialogTest, UnacknowledgedRequestStopsTheSteps)
 {
+    // No resend comes while the step waits: the device sees the one frame of the request.
+    g_linkTimings.resendSecondMs = 60000;
     auto device = std::make_shared<NoAck0EDevice>(Setup(7, "GN3N.01.051.0000"));
     sim::SimBus::Instance().Plug(device);
     Open(7);
-    ASSERT_TRUE(RunEventsUntil([&] { return device->CommandsStartingWith({0x0E}).size() == 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return dialog->InfoStepNow() == INFO_FAILED; }));
     RunEventsFor(200);  // the timer keeps ticking without traffic
     EXPECT_EQ(dialog->InfoStepNow(), INFO_FAILED);
     EXPECT_EQ(device->CommandsStartingWith({0x13}).size(), 0u);
-    EXPECT_EQ(device->CommandsStartingWith({0x0E}).size(), 3u);
+    EXPECT_EQ(device->CommandsStartingWith({0x0E}).size(), 1u) << "queued once, however long it waits";
     EXPECT_TRUE(dialog->SettingsSupported());
 }
 
@@ -239,6 +241,7 @@ TEST_F(SettingsDialogTest, CloseRulesBeforeAndDuringAnUpdate)
     // are consumed, and the unanswered query ends it with its own code.
     auto setup = Setup(7, "GN3A.01.051.0000");
     setup.unanswered = {0x2C};
+    sim::ShortWaits::UnansweredPasswordPolls();
     sim::SimBus::Instance().Reset();
     Plug(setup);
     Open(7);

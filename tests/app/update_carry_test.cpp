@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include <wx/app.h>
 
+#include "app/app_timing.h"
+#include "app/update_machine.h"
+#include "devices/oxr_device.h"
 #include "firmware/firmware_catalogue.h"
 #include "link/timing.h"
 #include "tests/app/update_driver.h"
@@ -130,6 +135,7 @@ protected:
         wxTheApp->ProcessPendingEvents();
         sim::SimBus::Instance().Reset();
         g_allowStandInBurn = m_savedStandIn;
+        oxr_device::RunBurnerThread = m_savedRunBurner;
     }
 
     std::shared_ptr<SimSettingsDevice> Plug(const ClassCase& c)
@@ -191,8 +197,28 @@ protected:
         EXPECT_TRUE(m_driver.WaitFrameDestroyed());
     }
 
+    // Runs an update that is to fail from the main window: the error boxes shown, in order.
+    std::vector<wxString> RunFailingUpdate()
+    {
+        wxButton* select = m_driver.OpenMainWindow();
+        EXPECT_NE(select, nullptr) << "the device's row is not offered for an update";
+        if (!select) return {};
+        m_driver.RunUpdate(select);
+        EXPECT_TRUE(m_driver.begun);
+        EXPECT_FALSE(m_driver.timedOut);
+        std::vector<wxString> errors;
+        for (const DialogAnswerer::Seen& s : m_driver.seen) {
+            EXPECT_NE(s.message, "Update Ok!");
+            if (s.title == "Error!") errors.push_back(s.message);
+        }
+        // The main window comes back and scans again.
+        EXPECT_NE(m_driver.Frame(), nullptr);
+        return errors;
+    }
+
     sim::ShortWaits m_waits;
     bool m_savedStandIn = false;
+    wxThreadError (*m_savedRunBurner)(BurnerThread*) = oxr_device::RunBurnerThread;
     UpdateDriver m_driver;
 };
 
@@ -225,6 +251,85 @@ TEST_F(UpdateCarryTest, PasswordProtectedDeviceAsksAgainAfterItsRestart)
     EXPECT_EQ(queries, 3);
     EXPECT_TRUE(m_driver.passwords.empty());
     EXPECT_EQ(device->CommandsStartingWith({0x2C, 0x55}).size(), 3u);
+}
+
+// Devices that acknowledge late or lose frames on the way. Every request waits for the
+// acknowledgement of its own frame, the link sending it again meanwhile: a slow device
+// keeps every setting, and one whose request never gets through stops the update where
+// nothing has been lost yet, or reports exactly what was not written back.
+TEST_F(UpdateCarryTest, SlowOrLossyDevicesKeepTheirSettingsOrHearWhyNot)
+{
+    enum Outcome { CARRIED, NOT_BURNED, WRITE_REFUSED, NO_BURNER };
+    std::set<int> endOfReads;
+    for (int id = 190; id <= 203; ++id) endOfReads.insert(id);
+    const struct {
+        const char* name;
+        std::function<void(SimSettingsDevice&)> fault;
+        Outcome outcome;
+    } cases[] = {
+        {"acknowledgements later than a tick near the end of the read phase",
+         [&](SimSettingsDevice& d) { d.SetLateAcknowledgements(endOfReads, 80); }, CARRIED},
+        {"a read whose first three copies are lost",
+         [](SimSettingsDevice& d) { d.SetLostReads({{150, 3}}); }, CARRIED},
+        {"a read that never gets through", [](SimSettingsDevice& d) { d.SetLostReads({{150, 1 << 30}}); },
+         NOT_BURNED},
+        {"a refused write behind late acknowledgements",
+         [](SimSettingsDevice& d) {
+             d.SetLateAcknowledgements({5, 6, 7, 8, 9}, 50);
+             d.SetRefusedWrites({10});
+         },
+         WRITE_REFUSED},
+        {"a burner that never starts", [](SimSettingsDevice&) {}, NO_BURNER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each request's own wait is meant to run out on a slow device: what follows it
+        // is the point. The link sends an unacknowledged frame again every 60 to 90 ms.
+        g_linkTimings.ackWaitMs = 20;
+        g_linkTimings.resendSecondMs = 30;
+        // A request that never gets through is given up after a second and a half; a
+        // late one arrives long before.
+        if (c.outcome != CARRIED) g_appTimings.lateAckWaitMs = 1500;
+        if (c.outcome == NO_BURNER)
+            oxr_device::RunBurnerThread = [](BurnerThread*) { return wxTHREAD_NO_RESOURCE; };
+
+        const ClassCase& cls = CLASSES[0];
+        auto device = Plug(cls);
+        c.fault(*device);
+        if (c.outcome == CARRIED) {
+            UpdateAndCompare(cls, *device);
+        } else {
+            device->FillDistinct(1);
+            const SettingValues before = device->Settings();
+            const std::vector<wxString> errors = RunFailingUpdate();
+            if (c.outcome == WRITE_REFUSED) {
+                EXPECT_EQ(device->Restarts(), 1);
+                // One box for the refused write, then the report that lists exactly the
+                // settings not written back, the refused one first.
+                wxString list = "10";
+                for (const auto& [id, elements] : before)
+                    if (id > 10 && id <= 202 && id != 127 && (id <= 60 || id >= 120)) list += wxString::Format(", %d", id);
+                ASSERT_EQ(errors.size(), 2u);
+                EXPECT_EQ(errors[0], "Write abort at index 10");
+                EXPECT_EQ(errors[1], wxString::Format("Code (%d)\nThe firmware was updated, but not every setting "
+                                                      "was written back.\nSettings not written back (ids): ",
+                                                      ERR_SETTINGS_NOT_WRITTEN) + list);
+                const SettingValues after = device->Settings();
+                for (int id = 4; id < 10; ++id) EXPECT_EQ(after.at(id), before.at(id)) << id;
+            } else {
+                // Nothing reached the device that could change it.
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_EQ(errors[0], wxString::Format("Code (%d)", c.outcome == NOT_BURNED ? int{ERR_READ_NOT_ACKNOWLEDGED}
+                                                                                           : int{ERR_NO_BURN_RESULT}));
+                EXPECT_EQ(device->Restarts(), 0);
+                EXPECT_EQ(device->Bootloader(), nullptr);
+                EXPECT_TRUE(device->Writes().empty());
+                EXPECT_EQ(device->Settings(), before);
+            }
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

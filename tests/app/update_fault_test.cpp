@@ -67,6 +67,7 @@ TEST_F(UpdateFaultTest, LinkLostDuringTheReadStopsBeforeTheBurn)
 {
     auto device = PlugDevice(7, "GN3A.01.050.0000");
     device->UnplugOnRead(40);
+    g_linkTimings.ackWaitMs = 200;  // the read the device left on waits in vain
     RunAndExpectError(ERR_READ_LINK_LOST);
     EXPECT_EQ(device->Reads().size(), 40u);
     EXPECT_EQ(device->Restarts(), 0);
@@ -77,6 +78,7 @@ TEST_F(UpdateFaultTest, UnacknowledgedReadStopsBeforeTheBurn)
 {
     auto device = PlugSetup<DroppingDevice>(DeviceSetup(7, "GN3A.01.050.0000"));
     device->drop = [](const Bytes& p) { return p.size() == 2 && p[0] == 0x03 && p[1] == 130; };
+    g_appTimings.lateAckWaitMs = 300;  // the dropped read is meant to run out of time
     RunAndExpectError(ERR_READ_NOT_ACKNOWLEDGED);
     EXPECT_EQ(device->Reads().back(), 129) << "the dropped read of 130 is never recorded";
     EXPECT_EQ(device->Bootloader(), nullptr) << "nothing was burned";
@@ -144,6 +146,8 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedDuringTheLogin)
 {
     auto device = PlugSetup<DroppingDevice>(DeviceSetup(7, "GN3A.01.050.0000"));
     device->leave = [](const Bytes& p) { return p == Bytes{0x2C, 0xAA}; };
+    g_linkTimings.ackWaitMs = 200;  // every query after the loss waits in vain
+    sim::ShortWaits::UnansweredPasswordPolls();
     RunAndExpectError(ERR_NO_PASSWORD_ANSWER);
     EXPECT_TRUE(device->Reads().empty());
     EXPECT_EQ(device->Bootloader(), nullptr);

@@ -21,7 +21,7 @@ TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
     EXPECT_EQ(answerer.dialogs, 1);
     EXPECT_FALSE(answerer.parentShown) << "the main window is hidden while the dialog runs";
     EXPECT_TRUE(answerer.SawBox("Update Ok!"));
-    EXPECT_EQ(device->Reads(), ReadOrder());
+    EXPECT_EQ(FirstArrivals(device->Reads()), ReadOrder());
     EXPECT_EQ(device->Restarts(), 1);
     EXPECT_EQ(device->FirmwareId(), "GN3E.01.051.0000") << "runs the package's firmware";
     EXPECT_EQ(device->CommandsStartingWith({0x2C, 0xAA}).size(), 2u) << "one login before, one after the burn";
@@ -68,7 +68,7 @@ TEST_F(UpdateFlowTest, WrongPasswordThenTheRightOne)
     ASSERT_GE(queries.size(), 2u);
     EXPECT_EQ(queries[0], "Enter password");
     EXPECT_EQ(device->CommandsStartingWith({0x2C, 0x55}).size(), queries.size());
-    EXPECT_EQ(device->Reads(), ReadOrder());
+    EXPECT_EQ(FirstArrivals(device->Reads()), ReadOrder());
     EXPECT_TRUE(answerer.SawBox("Update Ok!"));
     EXPECT_TRUE(FrameClosed());
 }
@@ -96,6 +96,7 @@ TEST_F(UpdateFlowTest, UnansweredPasswordQueryIsAnErrorAndKeepsTheWindow)
     sim::FamilyDeviceSetup setup = DeviceSetup(7, "GN3A.01.050.0000");
     setup.unanswered = {0x2C};
     auto device = PlugSetup<sim::SimSettingsDevice>(setup);
+    sim::ShortWaits::UnansweredPasswordPolls();
     ASSERT_TRUE(OpenMainWindow(1));
     UpdateAnswerer answerer(ClickBeginUpdateWhenReady);
     ClickSelect();

@@ -24,10 +24,14 @@ public:
     // The password state the device reports after a query; nullopt: it never answers.
     std::optional<uint8_t> answer = PASSWORD_STATE_OPEN;
     wxString rightPassword;               // a password that opens a REQUIRED device
-    std::set<int> unacknowledgedReads;    // ids whose read is not acknowledged
+    std::set<int> unacknowledgedReads;    // ids whose read is never acknowledged
+    std::set<int> lateReads;              // ids whose read is acknowledged only after its wait
+    std::set<int> silentReads;            // ids whose read is acknowledged but never answered
+    bool lastRequestStuck = false;        // the request before the burn is never acknowledged
     std::map<int, int> indexed;           // id -> element count
     std::set<Pair> stored;                // pairs a read of their id marks
-    std::set<Pair> failingWrites;
+    std::set<Pair> failingWrites;         // never acknowledged
+    std::set<Pair> lateWrites;            // acknowledged only after their wait
     bool connected = true;
     int disconnectAfterReads = -1;        // the link drops after this many reads
     bool acceptFirmware = true;
@@ -42,6 +46,8 @@ public:
     std::vector<Pair> writes;
     const FirmwareCatalogEntry* selected = nullptr;
     int burnsStarted = 0;
+    int lateWaits = 0;                    // calls of WaitAllAcknowledged
+    int burnsStartedWithRequestsOpen = 0;
 
     void SetPasswordState(uint8_t s) override { state = s; }
     int QueryPasswordState() override
@@ -61,10 +67,12 @@ public:
     {
         reads.push_back(id);
         if (disconnectAfterReads >= 0 && static_cast<int>(reads.size()) >= disconnectAfterReads) connected = false;
-        if (!connected || unacknowledgedReads.count(id)) return -1;
-        for (const Pair& p : stored)
-            if (p.first == id) marks.insert(p);
-        return 0;
+        if (!connected || unacknowledgedReads.count(id)) return Unacknowledged(false);
+        // A late read is answered once the device takes it, after its wait has run out.
+        if (!silentReads.count(id))
+            for (const Pair& p : stored)
+                if (p.first == id) marks.insert(p);
+        return lateReads.count(id) ? Unacknowledged(true) : 0;
     }
     bool IsConnected() override { return connected; }
     uint8_t MarkedCount() override { return static_cast<uint8_t>(marks.size()); }
@@ -80,17 +88,34 @@ public:
     }
     int StartBurn() override
     {
+        if (open != Open::NONE) ++burnsStartedWithRequestsOpen;
         const size_t i = std::min(static_cast<size_t>(burnsStarted), startResults.size() - 1);
         ++burnsStarted;
         return startResults[i];
     }
     int GetMaintenanceState() override { return maintenance; }
+    int WaitAllAcknowledged(uint32_t) override
+    {
+        ++lateWaits;
+        if (open == Open::NEVER || lastRequestStuck) return -1;
+        open = Open::NONE;
+        return 0;
+    }
 
 private:
+    // A request whose acknowledgement did not come in its wait: it comes later (late) or
+    // never.
+    enum class Open { NONE, LATE, NEVER } open = Open::NONE;
+    int Unacknowledged(bool late)
+    {
+        if (open != Open::NEVER) open = late ? Open::LATE : Open::NEVER;
+        return -1;
+    }
     int Write(int id, int index)
     {
         writes.push_back({id, index});
-        return failingWrites.count({id, index}) ? -1 : 0;
+        if (failingWrites.count({id, index})) return Unacknowledged(false);
+        return lateWrites.count({id, index}) ? Unacknowledged(true) : 0;
     }
 };
 
@@ -312,6 +337,7 @@ TEST_F(UpdateMachineTest, UnacknowledgedReadStopsBeforeTheBurnWithACodeOfItsOwn)
 {
     device.unacknowledgedReads = {130};
     Run();
+    EXPECT_EQ(device.lateWaits, 1) << "the read was waited for once more";
     EXPECT_EQ(machine.ResultCode(), ERR_READ_NOT_ACKNOWLEDGED);
     EXPECT_EQ(device.reads.back(), 130);
     EXPECT_EQ(device.selected, nullptr);
@@ -423,25 +449,127 @@ TEST_F(UpdateMachineTest, DeviceBackInTheTickTheCountdownReachesZeroCountsAsBack
     EXPECT_EQ(view.checks[PHASE_WAIT_BOOT], wxCHK_CHECKED);
 }
 
-TEST_F(UpdateMachineTest, FailedWriteIsNeverReportedAsSuccess)
+TEST_F(UpdateMachineTest, RefusedWriteEndsTheWalkAndIsListedFirst)
 {
     device.indexed = {{24, 3}};
-    device.stored = {{12, 0}, {24, 1}, {40, 0}, {150, 0}};
-    device.failingWrites = {{12, 0}, {24, 1}};
+    device.stored = {{12, 0}, {24, 0}, {24, 1}, {40, 0}, {150, 0}};
+    device.failingWrites = {{24, 1}};
     Run();
-    // Each failing pair has its box, the walk goes on and writes the rest.
-    EXPECT_TRUE(Showed("Write abort at index 12"));
-    EXPECT_TRUE(Showed("Write abort at index 24"));
-    EXPECT_EQ(device.writes.size(), 4u);
+    // One box for the refused pair; nothing queued behind it could reach the device, so
+    // the walk stops there.
+    EXPECT_EQ(device.writes, (std::vector<Pair>{{12, 0}, {24, 0}, {24, 1}}));
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[0].text, "Write abort at index 24");
+    EXPECT_EQ(view.boxes[0].caption, "Error!");
+    EXPECT_TRUE(view.boxes[0].parented);
     EXPECT_FALSE(Showed("Update Ok!"));
     EXPECT_NE(view.status, "Processing, Ok!");
-    EXPECT_EQ(view.checks[PHASE_WRITE], wxCHK_CHECKED);
+    EXPECT_NE(view.checks[PHASE_WRITE], wxCHK_CHECKED);
     EXPECT_EQ(machine.ResultCode(), ERR_SETTINGS_NOT_WRITTEN);
     const Box& last = view.boxes.back();
     EXPECT_EQ(last.caption, "Error!");
+    EXPECT_FALSE(last.parented);
+    // Exactly the pairs not written, the refused one first; 12 and 24's element 0 came back.
     EXPECT_EQ(last.text, "Code (73)\nThe firmware was updated, but not every setting was written back.\n"
-                         "Settings not written back (ids): 12, 24");
+                         "Settings not written back (ids): 24, 40, 150");
     EXPECT_EQ(view.endResult, wxID_ABORT);
+}
+
+TEST_F(UpdateMachineTest, LateAcknowledgementsAreWaitedForAndNothingIsLost)
+{
+    const struct {
+        const char* name;
+        std::set<int> lateReads;
+        std::set<Pair> lateWrites;
+    } cases[] = {
+        {"the first read", {3}, {}},
+        {"the last reads", {201, 202, 203}, {}},
+        {"reads in both ranges", {60, 120}, {}},
+        {"writes", {}, {{4, 0}, {150, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice d;
+        d.stored = {{4, 0}, {60, 0}, {120, 0}, {150, 0}, {202, 0}};
+        d.lateReads = c.lateReads;
+        d.lateWrites = c.lateWrites;
+        FakeView v;
+        UpdateMachine m(d, v);
+        m.SetCatalogueIndex(0);
+        m.Begin();
+        for (int i = 0; i < 2000; ++i) {
+            if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(BURN_OK);
+            if (m.Tick() < 0) break;
+        }
+        EXPECT_EQ(d.reads, ReadOrder()) << "each id read once, in order";
+        EXPECT_EQ(d.writes, (std::vector<Pair>{{4, 0}, {60, 0}, {120, 0}, {150, 0}, {202, 0}}));
+        EXPECT_EQ(d.burnsStartedWithRequestsOpen, 0);
+        ASSERT_EQ(v.boxes.size(), 1u);
+        EXPECT_EQ(v.boxes[0].text, "Update Ok!");
+        EXPECT_EQ(v.endResult, wxID_OK);
+    }
+}
+
+TEST_F(UpdateMachineTest, ReadAcknowledgedButNeverAnsweredLeavesItsSettingUnmarked)
+{
+    device.stored = {{30, 0}, {31, 0}};
+    device.silentReads = {30};
+    Run();
+    EXPECT_EQ(device.writes, (std::vector<Pair>{{31, 0}}));
+    EXPECT_TRUE(Showed("Update Ok!"));
+    EXPECT_EQ(view.endResult, wxID_OK);
+}
+
+TEST_F(UpdateMachineTest, BurnWaitsUntilEveryRequestIsAcknowledged)
+{
+    device.lastRequestStuck = true;  // a request of the read phase never gets through
+    Run();
+    EXPECT_EQ(device.reads.size(), 142u);
+    EXPECT_EQ(device.burnsStarted, 0);
+    EXPECT_EQ(machine.ResultCode(), ERR_READ_NOT_ACKNOWLEDGED);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, wxString::Format("Code (%d)", ERR_READ_NOT_ACKNOWLEDGED));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+
+    // A boot loader has no queue to wait for.
+    FakeDevice d;
+    d.lastRequestStuck = true;
+    FakeView v;
+    UpdateMachine m(d, v);
+    m.SetBootloaderMode(true);
+    m.SetCatalogueIndex(0);
+    m.Begin();
+    for (int i = 0; i < 10; ++i) {
+        if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(BURN_OK);
+        if (m.Tick() < 0) break;
+    }
+    EXPECT_EQ(d.burnsStarted, 1);
+    EXPECT_EQ(v.endResult, wxID_OK);
+}
+
+TEST_F(UpdateMachineTest, BurnerThatIsNeverHeardFromEndsTheUpdate)
+{
+    device.stored = {{10, 0}};
+    g_appTimings.burnSilenceLimitMs = -1;  // any silence is too long
+    onTick = nullptr;                      // no result ever comes
+    Run();
+    EXPECT_EQ(device.burnsStarted, 1);
+    EXPECT_EQ(machine.ResultCode(), ERR_NO_BURN_RESULT);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, wxString::Format("Code (%d)", ERR_NO_BURN_RESULT));
+    EXPECT_EQ(view.endResult, wxID_ABORT);
+    EXPECT_TRUE(device.writes.empty());
+
+    // Word from the burner starts its silence again.
+    FakeDevice d;
+    FakeView v;
+    UpdateMachine m(d, v);
+    m.SetCatalogueIndex(0);
+    m.SetBootloaderMode(true);
+    g_appTimings.burnSilenceLimitMs = 60000;
+    m.Begin();
+    for (int i = 0; i < 50 && m.Tick() >= 0; ++i) m.NoteBurnActivity();
+    EXPECT_EQ(m.State(), UPD_WAIT_BURN);
 }
 
 TEST_F(UpdateMachineTest, LinkLostDuringWriteBackReportsWhatWasNotWritten)

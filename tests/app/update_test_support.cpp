@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -46,6 +47,14 @@ std::vector<int> ReadOrder()
     for (int id = 3; id <= 60; ++id) ids.push_back(id);
     for (int id = 120; id <= 203; ++id) ids.push_back(id);
     return ids;
+}
+
+std::vector<int> FirstArrivals(const std::vector<int>& ids)
+{
+    std::vector<int> first;
+    for (int id : ids)
+        if (std::find(first.begin(), first.end(), id) == first.end()) first.push_back(id);
+    return first;
 }
 
 int FirstImageFor(uint16_t productId)

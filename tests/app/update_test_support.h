@@ -28,6 +28,9 @@ sim::FamilyDeviceSetup DeviceSetup(uint16_t productId, const std::string& firmwa
 
 // The setting ids an update reads, in order: 3 to 60, then 120 to 203.
 std::vector<int> ReadOrder();
+// The ids in the order of their first arrival: the link's resend of a read that was
+// acknowledged late adds nothing.
+std::vector<int> FirstArrivals(const std::vector<int>& ids);
 
 // The first package image that fits productId; -1 when none does.
 int FirstImageFor(uint16_t productId);

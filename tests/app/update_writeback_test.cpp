@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/update_machine.h"
-#include "devices/timing.h"
+#include "app/app_timing.h"
 #include "tests/app/update_flow_fixture.h"
 
 namespace {
@@ -61,14 +61,17 @@ TEST_F(UpdateWriteBackTest, RefusedWriteIsReportedAndNeverCalledSuccess)
 {
     auto device = PlugDevice(4, "GN1A.01.040.0000");
     device->SetRefusedWrites({10});
-    g_deviceTimings.sendTries = 1;  // each failing write costs one wait, not three
+    g_appTimings.lateAckWaitMs = 300;  // the refused write is meant to run out of time
     RunUpdate();
     EXPECT_TRUE(answerer->SawBox("Write abort at index 10"));
+    int aborts = 0;
+    for (const DialogAnswerer::Seen& s : answerer->seen) aborts += s.message.StartsWith("Write abort");
+    EXPECT_EQ(aborts, 1) << "nothing after the refused write was sent";
     EXPECT_FALSE(answerer->SawBox("Update Ok!"));
     EXPECT_TRUE(LastBox().StartsWith(wxString::Format("Code (%d)\n", ERR_SETTINGS_NOT_WRITTEN))) << LastBox();
     // The ids before the refused one came back; the refused one and (the link sends its
     // unacknowledged frame again ahead of the later ones) those after it are listed.
-    EXPECT_TRUE(LastBox().Contains("(ids): 10,")) << LastBox();
+    EXPECT_TRUE(LastBox().Contains("(ids): 10, 11,")) << LastBox();
     EXPECT_TRUE(LastBox().Contains(" 40,")) << LastBox();
     EXPECT_FALSE(device->Writes().empty());
     EXPECT_FALSE(FrameClosed());
@@ -79,6 +82,7 @@ TEST_F(UpdateWriteBackTest, UnpluggedDuringTheWriteBack)
 {
     auto device = PlugDevice(4, "GN1A.01.040.0000");
     device->UnplugOnWrite(5);
+    g_linkTimings.ackWaitMs = 200;  // the write the device left on waits in vain
     RunUpdate();
     EXPECT_FALSE(answerer->SawBox("Update Ok!"));
     EXPECT_TRUE(LastBox().StartsWith(wxString::Format("Code (%d)\n", ERR_SETTINGS_NOT_WRITTEN))) << LastBox();
@@ -89,6 +93,8 @@ TEST_F(UpdateWriteBackTest, UnpluggedDuringTheWriteBack)
 TEST_F(UpdateWriteBackTest, UnpluggedAtTheLoginAfterTheBurn)
 {
     auto device = PlugSetup<LeavesAtSecondLogin>(DeviceSetup(4, "GN1A.01.040.0000"));
+    g_linkTimings.ackWaitMs = 200;  // every query after the loss waits in vain
+    sim::ShortWaits::UnansweredPasswordPolls();
     RunUpdate();
     EXPECT_FALSE(answerer->SawBox("Update Ok!"));
     EXPECT_TRUE(LastBox().StartsWith(wxString::Format("Code (%d)\n", ERR_NO_PASSWORD_ANSWER))) << LastBox();

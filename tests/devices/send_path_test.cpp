@@ -32,15 +32,42 @@ TEST(SendAndWait, AcknowledgedAtOnce)
 TEST(SendAndWait, AcknowledgedOnTheSecondTry)
 {
     devtest::ShortWaits waits;
-    // The link resends an unacknowledged frame within a second; the acknowledgement
-    // waits must outlast that.
-    g_linkTimings.ackWaitMs = 800;
+    // The device takes a command only when it comes again: the link's resend, 2 to 3 of
+    // these short seconds later, well within the acknowledgement waits.
+    g_linkTimings.resendSecondMs = 50;
+    g_linkTimings.ackWaitMs = 1000;
     auto device = PlugFamilyDevice(DeviceSetup(7, FamilyAnswers::ACK_SECOND_TRY));
     auto object = ConnectedProbe(*device);
     ASSERT_TRUE(object->IsConnected());
     EXPECT_EQ(object->RequestInfo0E(), 0);
-    // The device received the command twice or more.
+    // The device received the command twice or more, every copy from the link's resend
+    // of the one queued frame.
     EXPECT_GE(device->CommandsStartingWith({0x0E}).size(), 2u);
+}
+
+TEST(SendAndWait, ReturnsOnlyOnTheAcknowledgementOfItsOwnFrame)
+{
+    devtest::ShortWaits waits;
+    g_linkTimings.resendSecondMs = 20;  // the link sends a withheld frame again soon
+    auto device = PlugFamilyDevice(DeviceSetup(7, FamilyAnswers::NEVER));
+    auto object = ConnectedProbe(*device);
+    ASSERT_TRUE(object->IsConnected());
+    g_linkTimings.ackWaitMs = 20;  // this wait is meant to run out: the device withholds
+    EXPECT_EQ(object->RequestInfo0E(), -1);
+    // The device takes commands again: the first request's frame, still at the head of
+    // the link's queue, is acknowledged first. That acknowledgement is not the second
+    // request's, which returns only once the device has its own command.
+    device->SetAnswers(FamilyAnswers::ACK_ONLY);
+    g_linkTimings.ackWaitMs = 10000;
+    EXPECT_EQ(object->RequestInfo10(), 0);
+    EXPECT_EQ(device->CommandsStartingWith({0x10}), (std::vector<Bytes>{{0x10}}));
+    EXPECT_EQ(object->WaitAllAcknowledged(10000), 0);
+    // The request was queued once: the device saw no second 0x10, and no copy of 0x0E
+    // after it.
+    const auto commands = device->Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), Bytes{0x10});
+    EXPECT_EQ(device->CommandsStartingWith({0x10}).size(), 1u);
 }
 
 TEST(SendAndWait, NeverAcknowledged)

@@ -1,7 +1,10 @@
 #pragma once
 // Shortened waits of links, devices and windows for tests against simulated devices, so
-// that a device that never answers costs milliseconds instead of seconds. A simulated
-// device answers within a few link passes, so answers still arrive in time.
+// that the suite stays fast. Only waits that end by running out are shortened here;
+// those that end early when the device does its part (an acknowledgement, a resend that
+// is never needed) keep their real length, so that a loaded machine cannot make them run
+// out. A test that means one of them to run out (a device that withholds its
+// acknowledgement) shortens it itself.
 
 #include "app/app_timing.h"
 #include "devices/timing.h"
@@ -24,12 +27,13 @@ public:
         g_appTimings.rebootSettleMs = 10;
         g_appTimings.sessionEndPauseMs = 10;
         g_appTimings.linkLostBlockMs = 20;
-        g_appTimings.passwordPollLimit = 100;
-        g_appTimings.passwordRequeryPolls = 20;
+        // With ticks of 1 ms the real poll counts would give a slow answer only a few
+        // milliseconds: answers are polled for long here, and a test whose device never
+        // answers sets the real counts (UnansweredPasswordPolls).
+        g_appTimings.passwordPollLimit = 20000;
+        g_appTimings.passwordRequeryPolls = 2000;
         g_linkTimings.openPauseMs = 20;
         g_linkTimings.openRetryMs = 10;
-        g_linkTimings.ackWaitMs = 40;
-        g_linkTimings.resendSeconds = 0;
         g_deviceTimings.pollCount = 10;
         g_deviceTimings.pollIntervalMs = 2;
         g_deviceTimings.idTextTries = 10;
@@ -43,6 +47,13 @@ public:
     }
     ShortWaits(const ShortWaits&) = delete;
     ShortWaits& operator=(const ShortWaits&) = delete;
+
+    // The real poll counts of the password state, for a test whose device never answers.
+    static void UnansweredPasswordPolls()
+    {
+        g_appTimings.passwordPollLimit = AppTimings{}.passwordPollLimit;
+        g_appTimings.passwordRequeryPolls = AppTimings{}.passwordRequeryPolls;
+    }
 
 private:
     AppTimings m_app = g_appTimings;

@@ -245,19 +245,28 @@ SimSettingsDevice::SimSettingsDevice(const FamilyDeviceSetup& setup)
     ResetSettings();
 }
 
-SimSettingsDevice::~SimSettingsDevice()
+namespace {
+// Raises a thread's stop flag under its mutex, wakes it and waits for it to end (a
+// thread that is itself destroying the device is let go instead).
+void StopThread(std::thread& thread, std::mutex& mutex, std::condition_variable& wake, bool& stop)
 {
     {
-        std::lock_guard<std::mutex> lock(m_returnMutex);
-        m_returnCancelled = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
     }
-    m_returnCancel.notify_all();
-    if (m_returnThread.joinable()) {
-        if (m_returnThread.get_id() == std::this_thread::get_id())
-            m_returnThread.detach();
-        else
-            m_returnThread.join();
-    }
+    wake.notify_all();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+}  // namespace
+
+SimSettingsDevice::~SimSettingsDevice()
+{
+    StopThread(m_lateThread, m_lateMutex, m_lateWake, m_lateStop);
+    StopThread(m_returnThread, m_returnMutex, m_returnCancel, m_returnCancelled);
 }
 
 void SimSettingsDevice::SetAnswers(FamilyAnswers answers)
@@ -403,6 +412,40 @@ void SimSettingsDevice::SetRefusedWrites(const std::set<int>& ids)
     m_refusedWrites = ids;
 }
 
+void SimSettingsDevice::SetLostReads(const std::map<int, int>& copiesById)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_lostReads = copiesById;
+}
+
+void SimSettingsDevice::SetLateAcknowledgements(const std::set<int>& ids, int delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        m_lateIds = ids;
+        m_lateDelayMs = delayMs;
+    }
+    std::lock_guard<std::mutex> lock(m_lateMutex);
+    if (!m_lateThread.joinable()) m_lateThread = std::thread([this] { RunLateAcknowledgements(); });
+}
+
+void SimSettingsDevice::RunLateAcknowledgements()
+{
+    std::unique_lock<std::mutex> lock(m_lateMutex);
+    while (!m_lateStop) {
+        if (m_late.empty()) {
+            m_lateWake.wait(lock);
+            continue;
+        }
+        if (m_lateWake.wait_until(lock, m_late.front().due) != std::cv_status::timeout) continue;
+        Late late = std::move(m_late.front());
+        m_late.pop_front();
+        lock.unlock();
+        TakeSettingCommand(late.payload, late.ackOnly);
+        lock.lock();
+    }
+}
+
 void SimSettingsDevice::UnplugOnRead(int n)
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -450,8 +493,17 @@ void SimSettingsDevice::OnFrame(const ReceivedFrame& frame)
     const bool write = p.size() >= 2 && (p[0] == 0x01 || p[0] == 0x02);
     bool acknowledge = true;
     bool leave = false;
+    int lateMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
+        if (read) {
+            const auto lost = m_lostReads.find(p[1]);
+            if (lost != m_lostReads.end() && lost->second > 0) {
+                --lost->second;
+                return;
+            }
+        }
+        if ((read || write) && m_lateIds.count(p[1])) lateMs = m_lateDelayMs;
         if (read) {
             m_reads.push_back(p[1]);
             leave = m_unplugOnRead > 0 && static_cast<int>(m_reads.size()) == m_unplugOnRead;
@@ -466,14 +518,23 @@ void SimSettingsDevice::OnFrame(const ReceivedFrame& frame)
         return;
     }
     if (!acknowledge) return;
+    if (read || write) {
+        if (lateMs > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_lateMutex);
+                m_late.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs), p,
+                                  answers == FamilyAnswers::ACK_ONLY});
+            }
+            m_lateWake.notify_all();
+        } else {
+            TakeSettingCommand(p, answers == FamilyAnswers::ACK_ONLY);
+        }
+        return;
+    }
     SendAck();
     if (answers == FamilyAnswers::ACK_ONLY) return;
 
-    if (read) {
-        AnswerRead(p[1]);
-    } else if (write) {
-        StoreWrite(p);
-    } else if (p.size() == 18 && p[0] == 0x2C && p[1] == 0x55) {
+    if (p.size() == 18 && p[0] == 0x2C && p[1] == 0x55) {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         if (!m_passwordField.empty() && std::equal(m_passwordField.begin(), m_passwordField.end(), p.begin() + 2))
             m_loggedIn = true;
@@ -499,6 +560,16 @@ void SimSettingsDevice::OnFrame(const ReceivedFrame& frame)
     } else {
         SimFamilyDevice::OnFrame(frame);
     }
+}
+
+void SimSettingsDevice::TakeSettingCommand(const Bytes& payload, bool ackOnly)
+{
+    SendAck();
+    if (ackOnly) return;
+    if (payload[0] == 0x03)
+        AnswerRead(payload[1]);
+    else
+        StoreWrite(payload);
 }
 
 void SimSettingsDevice::AnswerRead(int id)

@@ -17,10 +17,13 @@
 // update, the new firmware starts with its settings at factory values (all zero), so a
 // setting the tool did not write back shows as lost.
 //
-// Faults: reads acknowledged but never answered, writes never acknowledged, leaving the
-// bus at the n-th read or write or at a line of the burn, coming back late or never.
+// Faults: reads acknowledged but never answered, writes never acknowledged, reads lost
+// on the way (their first copies), reads and writes acknowledged late, leaving the bus
+// at the n-th read or write or at a line of the burn, coming back late or never.
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,6 +112,12 @@ public:
     void SetAllReadsSilent(bool on);
     // Writes of these ids are never acknowledged (nor stored).
     void SetRefusedWrites(const std::set<int>& ids);
+    // The first copies of the read of an id (as many as given) are lost on the way: not
+    // seen, not acknowledged. The link's resend of the frame gets through.
+    void SetLostReads(const std::map<int, int>& copiesById);
+    // Reads and writes of these ids are acknowledged (and answered or stored) delayMs
+    // after they arrive, as by a busy device, on a thread of the device's own.
+    void SetLateAcknowledgements(const std::set<int>& ids, int delayMs);
     // Leaves the bus when the n-th read (or write) command arrives, counted from 1 over
     // the device's life, without acknowledging it; 0 turns it off.
     void UnplugOnRead(int n);
@@ -128,6 +137,9 @@ private:
     void AnswerRead(int id);
     void StoreWrite(const Bytes& payload);
     void ComeBackNow();
+    // Acknowledges a read or write and answers or stores it (ackOnly: only the former).
+    void TakeSettingCommand(const Bytes& payload, bool ackOnly);
+    void RunLateAcknowledgements();
 
     const int m_class;
     FamilyAnswers m_answers;
@@ -151,6 +163,21 @@ private:
     int m_unplugOnRead = 0;
     int m_unplugOnWrite = 0;
     int m_unplugDuringBurn = -1;
+    std::map<int, int> m_lostReads;
+    std::set<int> m_lateIds;
+    int m_lateDelayMs = 0;
+
+    // Late acknowledgements wait on a thread of their own, in arrival order.
+    struct Late {
+        std::chrono::steady_clock::time_point due;
+        Bytes payload;
+        bool ackOnly;
+    };
+    std::thread m_lateThread;
+    std::mutex m_lateMutex;
+    std::condition_variable m_lateWake;
+    std::deque<Late> m_late;
+    bool m_lateStop = false;
 
     // The delayed return runs on a thread of its own; the destructor cancels and joins it.
     std::thread m_returnThread;
