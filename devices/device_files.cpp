@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -28,6 +29,12 @@ fs::path& FolderOverride()
 {
     static fs::path folder;
     return folder;
+}
+
+std::function<void()>& OpenStep()
+{
+    static std::function<void()> step;
+    return step;
 }
 
 // The components of a device's name; '/' and '\' both separate, as on the devices'
@@ -101,6 +108,11 @@ void SetDeviceFilesFolder(const fs::path& folder)
     FolderOverride() = folder;
 }
 
+void SetDeviceFileOpenStep(std::function<void()> step)
+{
+    OpenStep() = std::move(step);
+}
+
 bool IsAcceptedDeviceFileName(std::string_view name)
 {
     if (name.empty()) return false;
@@ -148,6 +160,7 @@ FILE* OpenDeviceFile(std::string_view name, std::string_view mode)
     if (error) return nullptr;
     const fs::path inside = resolved.lexically_relative(root);
     if (inside.empty() || inside == "." || *inside.begin() == "..") return nullptr;
+    if (OpenStep()) OpenStep()();
 
 #ifdef _WIN32
     // Checked, then opened by the resolved name: Windows offers no portable way to open

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 // Where device files go: "oxr03_configure/device-files" under the user's data folder
@@ -17,6 +18,10 @@ std::filesystem::path DeviceFilesFolder();
 // Puts device files into folder instead of the default (for tests); an empty path
 // goes back to the default.
 void SetDeviceFilesFolder(const std::filesystem::path& folder);
+// Runs step in every OpenDeviceFile after the name has been checked and before the file
+// is opened, where another program could change the folder (for tests); an empty step
+// runs nothing.
+void SetDeviceFileOpenStep(std::function<void()> step);
 
 // Whether a name from a device may be opened: not empty, no control character (NUL
 // included), not absolute, no ':' (drive names, streams), no component made only of

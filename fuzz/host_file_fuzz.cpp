@@ -6,9 +6,10 @@
 // An input is a series of requests, each a kind byte, a length byte and that many
 // bytes. The kind's low two bits choose: the bytes as they stand after the message id
 // 79; an open of one of the fixture's names (links and subfolder included) followed by
-// the bytes, with a mode from a table; a write of the bytes to a small handle; a close
-// of a small handle. The built forms reach the open itself far more often than raw
-// bytes do.
+// the bytes, with a mode from a table; a write of the bytes to a small handle that
+// declares their count, one more or one less, so that a length check one byte off
+// reads past the request; a close of a small handle. The built forms reach the open
+// itself far more often than raw bytes do.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -140,13 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             payload.insert(payload.end(), {(kind & 3) == 2 ? FILE_OP_WRITE : FILE_OP_CLOSE, 0, 0, 0,
                                            static_cast<unsigned char>(pick % 12)});
             if ((kind & 3) == 2) {
-                payload.push_back(static_cast<unsigned char>(length));
+                static const int offsets[] = {0, 1, -1};
+                const int declared = static_cast<int>(length) + offsets[pick / 12 % std::size(offsets)];
+                payload.push_back(static_cast<unsigned char>(declared));
                 payload.insert(payload.end(), bytes, bytes + length);
             }
             break;
         }
-        // Sent as an exact-size heap copy, so that any read past the request is caught.
-        device.HandleMessage(payload.data(), static_cast<int>(payload.size()));
+        // Sent as an exact-size heap copy, so that any read past the request is caught
+        // (the vector's spare capacity would hide it).
+        auto exact = std::make_unique<unsigned char[]>(payload.size());
+        std::copy(payload.begin(), payload.end(), exact.get());
+        device.HandleMessage(exact.get(), static_cast<int>(payload.size()));
     }
     for (HostFileEntry& entry : *HostFileTableOf(KIND_OXR05_94))
         if (entry.handle) device.HostFileClose(entry.handle);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "devices/device_classes.h"
 #include "devices/device_commands.h"
@@ -142,6 +148,7 @@ protected:
             }
         }
         SetDeviceFilesFolder({});
+        SetDeviceFileOpenStep({});
         fs::remove_all(m_root);
     }
 
@@ -152,11 +159,14 @@ protected:
         return object;
     }
 
-    // Hands message to HandleMessage of object; the reply the device received, if any.
+    // Hands an exact-size copy of message to HandleMessage of object, so that the
+    // sanitizer build sees any read past it; the reply the device received, if any.
     std::optional<Bytes> Exchange(oxr_device& object, const Bytes& message)
     {
         const size_t before = m_device->CommandsStartingWith({CMD_FILE_REPLY}).size();
-        EXPECT_EQ(object.HandleMessage(message.data(), static_cast<int>(message.size())), 0);
+        auto copy = std::make_unique<unsigned char[]>(message.size());
+        std::copy(message.begin(), message.end(), copy.get());
+        EXPECT_EQ(object.HandleMessage(copy.get(), static_cast<int>(message.size())), 0);
         const auto replies = m_device->CommandsStartingWith({CMD_FILE_REPLY});
         if (replies.size() == before) return std::nullopt;
         EXPECT_EQ(replies.size(), before + 1);
@@ -416,15 +426,35 @@ TEST_F(HostFileService, LengthsAreCheckedAgainstTheMessage)
     EXPECT_EQ(Exchange(Open("w.txt", "w")), Reply(FILE_OP_OPEN, 1, 0));
     const Bytes handle = BigEndian(1);
 
-    Bytes dataTooShort{MSG_FILE_SERVICE, FILE_OP_WRITE};
-    Append(dataTooShort, handle);
-    Append(dataTooShort, Bytes{10, 'a', 'b', 'c'});
-    EXPECT_EQ(Exchange(dataTooShort), Reply(FILE_OP_WRITE, 1, 0));
+    // A declared data length is taken only when the message holds that many bytes after
+    // it; bytes after the data are not written.
+    const struct {
+        uint8_t declared;
+        std::string data;
+        int32_t result;
+    } writes[] = {
+        {10, "abc", 0},
+        {4, "abc", 0},  // one byte short
+        {1, "", 0},     // one byte short of nothing
+        {255, std::string(254, 'x'), 0},
+        {3, "abc", 3},
+        {2, "de", 2},
+        {2, "fgh", 2},
+        {0, "i", 0},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(std::to_string(w.declared) + " of " + std::to_string(w.data.size()));
+        Bytes request{MSG_FILE_SERVICE, FILE_OP_WRITE};
+        Append(request, handle);
+        request.push_back(w.declared);
+        Append(request, w.data);
+        EXPECT_EQ(Exchange(request), Reply(FILE_OP_WRITE, 1, w.result));
+    }
+    EXPECT_EQ(Table()[0].bytesWritten, 7u);
 
     Bytes noLength{MSG_FILE_SERVICE, FILE_OP_WRITE};
     Append(noLength, handle);
     EXPECT_EQ(Exchange(noLength), Reply(FILE_OP_WRITE, 1, 0));
-    EXPECT_EQ(Table()[0].bytesWritten, 0u);
 
     // A handle cut short is answered with the bytes that came, and acts on no entry.
     Bytes shortWrite{MSG_FILE_SERVICE, FILE_OP_WRITE, 0, 0, 0};
@@ -433,13 +463,102 @@ TEST_F(HostFileService, LengthsAreCheckedAgainstTheMessage)
     EXPECT_EQ(Exchange(shortClose), (Bytes{CMD_FILE_REPLY, FILE_OP_CLOSE, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Table()[0].handle, 1u);
 
-    // Bytes after the data are not written.
-    Bytes longer{MSG_FILE_SERVICE, FILE_OP_WRITE};
-    Append(longer, handle);
-    Append(longer, Bytes{2, 'a', 'b', 'c', 'd'});
-    EXPECT_EQ(Exchange(longer), Reply(FILE_OP_WRITE, 1, 2));
     EXPECT_EQ(Exchange(Close(1)), Reply(FILE_OP_CLOSE, 1, 0));
-    EXPECT_EQ(Content(m_folder / "w.txt"), "ab");
+    EXPECT_EQ(Content(m_folder / "w.txt"), "abcdefg");
+    EXPECT_EQ(Table()[0].bytesWritten, 7u);
+}
+
+// A FIFO in the folder is refused, and its open does not wait for a reader: the service
+// runs on the GUI thread. The open runs on a helper thread, so that an open that waits
+// fails the test instead of hanging it; opening the reading end then lets it return.
+TEST_F(HostFileService, AFifoIsRefusedWithoutWaitingForAReader)
+{
+    fs::create_directories(m_folder);
+    const fs::path fifo = m_folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        const char* mode;
+        bool reader;  // the reading end is open during the open
+    } cases[] = {
+        {"w", false},
+        {"a", false},
+        {"w+", false},  // opens at once, reader or not: refused as no regular file
+        {"w", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.reader ? " with a reader" : " without a reader"));
+        int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        std::atomic<bool> done{false};
+        uint32_t handle = 0;
+        std::thread opener([&] {
+            handle = m_object->HostFileOpen("fifo", c.mode);
+            done = true;
+        });
+        EXPECT_TRUE(devtest::WaitFor([&] { return done.load(); })) << "the open waits for a reader";
+        if (!done && reader < 0) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opener.join();
+        if (reader >= 0) close(reader);
+        EXPECT_EQ(handle, 0u);
+        if (handle) m_object->HostFileClose(handle);
+    }
+    EXPECT_TRUE(AllFree(Table()));
+}
+
+// A link that another program puts in place of a checked name, after the check and
+// before the open, does not lead the open out of the folder.
+TEST_F(HostFileService, ALinkSwappedInAfterTheCheckIsNotFollowed)
+{
+    const fs::path outsideFolder = m_root / "outside";
+    fs::create_directories(m_folder / "sub" / "deeper");
+    fs::create_directory(outsideFolder);
+    fs::create_directory(outsideFolder / "deeper");
+    Put(outsideFolder / "victim.txt", "keep");
+    Put(m_folder / "existing.txt", "inside");
+    const auto outside = Snapshot(outsideFolder);
+
+    const struct {
+        const char* what;
+        std::string name;
+        fs::path swapped;  // below the folder: moved aside, a link to target in its place
+        fs::path target;
+    } cases[] = {
+        {"a folder on the way", "sub/x.txt", "sub", outsideFolder},
+        {"a folder deeper on the way", "sub/deeper/x.txt", "sub/deeper", outsideFolder / "deeper"},
+        {"the file, not there yet", "x.txt", "x.txt", outsideFolder / "victim.txt"},
+        {"the file, there before", "existing.txt", "existing.txt", outsideFolder / "victim.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path swapped = m_folder / c.swapped;
+        const fs::path aside = m_folder / "aside";
+        SetDeviceFileOpenStep([&] {
+            if (fs::exists(swapped)) fs::rename(swapped, aside);
+            fs::create_symlink(c.target, swapped);
+        });
+        EXPECT_EQ(Exchange(Open(c.name, "w")), OPEN_REFUSED);
+        SetDeviceFileOpenStep({});
+        fs::remove(swapped);
+        if (fs::exists(aside)) fs::rename(aside, swapped);
+        EXPECT_EQ(Snapshot(outsideFolder), outside);
+    }
+    EXPECT_TRUE(AllFree(Table()));
+    EXPECT_EQ(Content(m_folder / "existing.txt"), "inside");
+}
+
+// A close whose flush fails (here the disk is full) is answered -1, and the entry is
+// free all the same.
+TEST_F(HostFileService, AFailedCloseIsAnsweredMinusOne)
+{
+    EXPECT_EQ(Exchange(Open("full.txt", "w")), Reply(FILE_OP_OPEN, 1, 0));
+    EXPECT_EQ(Exchange(Write(1, "data")), Reply(FILE_OP_WRITE, 1, 4));  // still in the runtime's buffer
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(dup2(full, fileno(Table()[0].file)), fileno(Table()[0].file));  // its writes now fail
+    close(full);
+    EXPECT_EQ(Exchange(Close(1)), Reply(FILE_OP_CLOSE, 1, -1));
+    EXPECT_TRUE(AllFree(Table()));
+    EXPECT_EQ(Exchange(Close(1)), Reply(FILE_OP_CLOSE, 1, -1));
 }
 
 TEST_F(HostFileService, RequestsArriveOverTheLink)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,84 @@ void RunCases(const std::vector<MessageCase>& cases)
     }
 }
 
+// The owner of the identification race: counts the Device FW labels and those that are
+// not the expected text. Another thread reads the count under the device lock.
+class CountingOwner : public FakeOwner {
+public:
+    void SetInfoText(DeviceInfoField field, const wxString& text) override
+    {
+        if (field != FIELD_DEVICE_FW) return;
+        ++deviceFwLabels;
+        last = text;
+        if (text != expected) ++otherTexts;
+    }
+    wxString expected;
+    wxString last;
+    int deviceFwLabels = 0;
+    int otherTexts = 0;
+};
+
+// A device object of the update dialog whose device lock another thread can take.
+template <DeviceKind KIND>
+class LockableDevice : public FamilyClass<KIND> {
+public:
+    explicit LockableDevice(DeviceOwner* owner)
+        : FamilyClass<KIND>(owner, AbsentRecord(ClassInfo(KIND).productId), false) {}
+    wxCriticalSection& DeviceLock() { return this->m_lock; }
+};
+
+// Message 0 is handled on the GUI thread while a probe's link thread writes IdTextBuffer
+// for another device; the first to fourth generations also set the label under their
+// device lock. Both sides run together for a bounded count.
+template <DeviceKind KIND>
+void RaceIdentificationWithAProbe()
+{
+    SCOPED_TRACE(ClassInfo(KIND).name);
+    constexpr int ROUNDS = 300;
+    const Bytes own = Identification("GN3A.01.051.0000");
+    Bytes probed = Identification("GN1E.01.047.0000");
+    CountingOwner owner;
+    LockableDevice<KIND> device(&owner);
+    Apply(device, own);
+    owner.expected = owner.last;
+    EXPECT_TRUE(owner.expected.StartsWith("GN3A.01.051.0000"));
+    owner.deviceFwLabels = 0;
+    owner.otherTexts = 0;
+
+    int labelsSeen = 0;
+    std::thread probe([&] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            oxr_device::HeadlessReceive(probed.data(), static_cast<int>(probed.size()));
+            if (!IsFifth(KIND)) {
+                wxCriticalSectionLocker lock(device.DeviceLock());
+                labelsSeen = owner.deviceFwLabels;
+            }
+        }
+    });
+    for (int i = 0; i < ROUNDS; ++i) Apply(device, own);
+    probe.join();
+    EXPECT_EQ(owner.deviceFwLabels, ROUNDS);
+    EXPECT_EQ(owner.otherTexts, 0) << "a label mixed from both identifications";
+    EXPECT_LE(labelsSeen, ROUNDS);
+    ClearIdTextBuffer();
+}
+
 }  // namespace
+
+// Every label is the message's own text; ThreadSanitizer sees an access to IdTextBuffer
+// outside ProbeLock, and in the first to fourth generations a label set outside the
+// device lock.
+TEST(HandleMessage, IdentificationAgainstAProbeOnAnotherThread)
+{
+    devtest::ShortWaits waits;
+    RaceIdentificationWithAProbe<KIND_OXR01>();
+    RaceIdentificationWithAProbe<KIND_OXR03>();
+    RaceIdentificationWithAProbe<KIND_OXR04>();
+    RaceIdentificationWithAProbe<KIND_OXR04_92>();
+    RaceIdentificationWithAProbe<KIND_OXR04_93>();
+    RaceIdentificationWithAProbe<KIND_OXR05_94>();
+    RaceIdentificationWithAProbe<KIND_OXR05_D2>();
+}
 
 // The id sets: how many ids each class takes, and that every id a class takes is either
 // an information message or a setting whose answers the class stores.
@@ -458,6 +536,17 @@ TEST(HandleMessage, SettingAnswers)
              EXPECT_TRUE(device.Settings().Model().Array().made);
              EXPECT_EQ(device.Settings().Model().Array().count, 3);
              EXPECT_EQ(device.MarkedCount(), 0);
+         }},
+        // An element the array does not hold could be marked but never written back.
+        {"181 at the count it makes", {KIND_OXR05_94}, {}, {181, 3, 3, 1},
+         [](FamilyDevice& device, const RecordingOwner&) {
+             EXPECT_EQ(device.Settings().Model().Array().count, 3);
+             EXPECT_EQ(device.MarkedCount(), 0);
+         }},
+        {"181 at the count it was made with", {KIND_OXR05_D2}, {{181, 0, 1, 5}}, {181, 1, 1, 9},
+         [&](FamilyDevice& device, const RecordingOwner& owner) {
+             EXPECT_EQ(device.Settings().Model().Array().values[0], 5);
+             marks({{181, 0}})(device, owner);
          }},
         {"156 with matching halves", FIFTH, {}, Cat({{156, 1, 0x22}, element156}),
          [&](FamilyDevice& device, const RecordingOwner& owner) {
