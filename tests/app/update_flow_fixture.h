@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <dlfcn.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -18,6 +20,15 @@
 #include "tests/app/update_test_support.h"
 #include "tests/sim/short_waits.h"
 #include "tests/sim/sim_settings_device.h"
+
+// Whether the window is on the screen, as GTK (which wx has loaded) tells it; true where
+// there is no GTK.
+inline bool MappedOnScreen(wxWindow* window)
+{
+    using Mapped = int (*)(void*);
+    static const auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return !mapped || mapped(window->GetHandle()) != 0;
+}
 
 class UpdateFlowFixture : public testing::Test {
 protected:
@@ -65,7 +76,12 @@ protected:
         frame->Show();
         list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("ID_LISTCTRL1", frame));
         select = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("ID_BUTTON1", frame));
-        if (!RunEventsUntil([&] { return list->GetItemCount() >= rows && select->IsEnabled(); }, 30000))
+        // The window must be on the screen before the test goes on: wx's GTK port takes a
+        // late map event of the window as its being shown, and one that came only after
+        // the update dialog had hidden the window would show it again.
+        if (!RunEventsUntil([&] {
+                return list->GetItemCount() >= rows && select->IsEnabled() && MappedOnScreen(frame);
+            }, 30000))
             return ::testing::AssertionFailure() << "the scan listed " << list->GetItemCount() << " rows";
         return ::testing::AssertionSuccess();
     }
