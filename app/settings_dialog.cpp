@@ -113,8 +113,11 @@ SettingsDialog::SettingsDialog(wxWindow* parent, DeviceRecord r, wxWindowID, con
     grid->Add(-1, -1, 1, wxALL | wxALIGN_CENTER, BORDER);
     addCheck(WriteSettingsCheck, ID_CHECKBOX4, "Writing settings", "ID_CHECKBOX4");
     addGauge(WriteGauge, ID_GAUGE3, "ID_GAUGE3");
+    // The status keeps the area the layout gives it; a text wider than that is wrapped
+    // into its lines (SetStatus) instead of being cut off at the edge.
     StatusText = new wxStaticText(Panel2, ID_STATICTEXT1, wxEmptyString, wxDefaultPosition,
-                                  Panel2->ConvertDialogToPixels(STATUS_SIZE_DU), 0, "ID_STATICTEXT1");
+                                  Panel2->ConvertDialogToPixels(STATUS_SIZE_DU), wxST_NO_AUTORESIZE,
+                                  "ID_STATICTEXT1");
     grid->Add(StatusText, 1, wxALL | wxEXPAND, BORDER);
     grid->Add(-1, -1, 1, wxALL | wxALIGN_CENTER, BORDER);
     BeginUpdateButton = new wxButton(Panel2, ID_BUTTON1, "Begin Update", wxDefaultPosition, wxDefaultSize, 0,
@@ -156,6 +159,7 @@ SettingsDialog::SettingsDialog(wxWindow* parent, DeviceRecord r, wxWindowID, con
 
     BeginUpdateButton->Bind(wxEVT_BUTTON, &SettingsDialog::OnBeginUpdateClick, this);
     ExitButton->Bind(wxEVT_BUTTON, &SettingsDialog::OnExitClick, this);
+    StatusText->Bind(wxEVT_SIZE, &SettingsDialog::OnStatusSize, this);
     Bind(wxEVT_TIMER, &SettingsDialog::OnInfoTimer, this, ID_INFO_TIMER);
     Bind(wxEVT_TIMER, &SettingsDialog::OnUpdateTimer, this, ID_UPDATE_TIMER);
     Bind(wxEVT_TIMER, &SettingsDialog::OnBlinkTimer, this, ID_BLINK_TIMER);
@@ -248,7 +252,7 @@ wxString SettingsDialog::FormatVersion(const unsigned char bytes[4])
 bool SettingsDialog::RefuseStandIn()
 {
     if (g_allowStandInBurn || !FirmwareIsStandIn(catalogueIndex)) return false;
-    StatusText->SetLabelText(STAND_IN_REFUSED);
+    SetStatus(STAND_IN_REFUSED);
     BeginUpdateButton->Disable();
     return true;
 }
@@ -267,7 +271,7 @@ void SettingsDialog::OnBeginUpdateClick(wxCommandEvent&)
     UpdateTimer.StartOnce(static_cast<int>(m_machine.Begin()));
     BeginUpdateButton->Disable();
     ExitButton->Disable();
-    StatusText->SetLabelText("Processing, please wait...");
+    SetStatus("Processing, please wait...");
     BlinkTimer.Start(static_cast<int>(g_appTimings.blinkMs));
 }
 
@@ -442,7 +446,21 @@ void SettingsDialog::ShowWriteProgress(int value)
 
 void SettingsDialog::SetStatus(const wxString& text)
 {
-    StatusText->SetLabelText(text);
+    m_status = text;
+    WrapStatus();
+}
+
+void SettingsDialog::WrapStatus()
+{
+    StatusText->SetLabelText(m_status);
+    const int width = StatusText->GetClientSize().GetWidth();
+    if (width > 0) StatusText->Wrap(width);
+}
+
+void SettingsDialog::OnStatusSize(wxSizeEvent& event)
+{
+    event.Skip();
+    WrapStatus();
 }
 
 bool SettingsDialog::AskPassword(wxString& password)

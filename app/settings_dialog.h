@@ -107,10 +107,13 @@ private:
     void OnLinkOpened(wxCommandEvent& event);
     void OnResultEvent(wxCommandEvent& event);
     void OnBurnProgress(wxCommandEvent& event);
+    void OnStatusSize(wxSizeEvent& event);
 
     // Whether the update must not start because its image is a generated stand-in; says
     // so in the status text.
     bool RefuseStandIn();
+    // Shows m_status in the status text, broken into lines at the control's width.
+    void WrapStatus();
     // Runs the information step infoStep.
     void RunInfoStep();
     // Frees the payload copies of frame events still waiting in the dialog's queue.
@@ -157,6 +160,7 @@ private:
     int32_t catalogueIndex = -1;
     bool bootloaderMode = false;
     int32_t infoStep = INFO_FAILED;
+    wxString m_status;    // the status text as given, before it is wrapped
     int m_endResult = 0;  // the modal result the update machine chose; 0 before it ends
 
     DeviceObjectUpdate m_deviceOps{nullptr};

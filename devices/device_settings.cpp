@@ -6,6 +6,7 @@
 #include <wx/strconv.h>
 #include <wx/utils.h>
 
+#include "devices/device_info_text.h"
 #include "devices/settings_encoder.h"
 #include "devices/settings_timing.h"
 
@@ -156,7 +157,9 @@ wxString DeviceSettings::GetText3() const
     char text[TEXT3_SIZE + 1] = {};
     if (field)
         std::memcpy(text, field, TEXT3_SIZE);
-    return wxString::Format("%s", wxString(text, wxConvLibc));
+    // The bytes as SetText3 stores them: ISO-8859-1, not the locale's conversion, which
+    // would give nothing for a byte from 0x80 on.
+    return Latin1(text, TEXT3_SIZE);
 }
 
 void DeviceSettings::SetText3(const wxString& text)

@@ -144,10 +144,9 @@ void FamilyDevice::TakeIdentification(const unsigned char* payload, int length, 
         std::memcpy(text, IdTextBuffer, sizeof text);
     }
     text[ID_TEXT_SIZE - 1] = '\0';
-    if (early)
-        ShowInfo(FIELD_DEVICE_FW, ok ? Latin1(text, sizeof text) : wxString(NO_ID_TEXT));
-    else
-        ShowInfo(FIELD_DEVICE_FW, ok ? wxString(text) : wxString(ID_PARSE_FAILED));
+    // The identifier is the device's bytes, read as ISO-8859-1 like its other texts: a
+    // conversion through the locale would show nothing for a byte from 0x80 on.
+    ShowInfo(FIELD_DEVICE_FW, ok ? Latin1(text, sizeof text) : wxString(early ? NO_ID_TEXT : ID_PARSE_FAILED));
     if (early) m_lock.Leave();
 }
 

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -85,6 +86,14 @@ protected:
             return nullptr;
         };
         return search(dialog.get());
+    }
+
+    // The status text with the line breaks of its wrapping taken out again.
+    wxString StatusUnwrapped()
+    {
+        wxString text = Find<wxStaticText>("ID_STATICTEXT1")->GetLabelText();
+        text.Replace("\n", " ");
+        return text;
     }
 
     bool WaitInfoDone()
@@ -322,11 +331,42 @@ TEST_F(SettingsDialogTest, StandInImageIsNeverBurned)
     RunEventsFor(100);
     g_allowStandInBurn = true;
     EXPECT_EQ(device->Commands().size(), before) << "nothing is sent to the device";
-    EXPECT_EQ(Find<wxStaticText>("ID_STATICTEXT1")->GetLabel(), SettingsDialog::STAND_IN_REFUSED);
+    EXPECT_EQ(StatusUnwrapped(), SettingsDialog::STAND_IN_REFUSED);
     EXPECT_FALSE(Find<wxButton>("ID_BUTTON1")->IsEnabled());
     EXPECT_TRUE(Find<wxButton>("ID_BUTTON3")->IsEnabled());
     EXPECT_EQ(dialog->UpdateState(), UPD_IDLE);
     EXPECT_EQ(dialog->Busy(), BUSY_IDLE);
+}
+
+// The refusal is read whole at the dialog's default size: the status text holds all of
+// it, broken into lines only where it had spaces, and those lines, measured with the
+// control's font, fit within the control.
+TEST_F(SettingsDialogTest, StandInRefusalIsReadableWholeAtTheDefaultSize)
+{
+    if (!FirmwareIsStandIn(FirstImageFor(7))) GTEST_SKIP() << "the package holds a real image for this class";
+    Open(7);
+    dialog->Show();
+    RunEventsFor(100);
+    g_allowStandInBurn = false;
+    ClickBeginUpdate(dialog.get());
+    g_allowStandInBurn = true;
+    RunEventsFor(100);
+
+    wxStaticText* status = Find<wxStaticText>("ID_STATICTEXT1");
+    EXPECT_GT(status->GetLabelText().Freq('\n'), 0) << "the text is longer than one line of the control";
+    EXPECT_EQ(StatusUnwrapped(), SettingsDialog::STAND_IN_REFUSED);
+
+    wxClientDC dc(status);
+    dc.SetFont(status->GetFont());
+    wxCoord width = 0, height = 0;
+    dc.GetMultiLineTextExtent(status->GetLabelText(), &width, &height);
+    const wxSize client = status->GetClientSize();
+    EXPECT_LE(width, client.x) << status->GetLabelText();
+    EXPECT_LE(height, client.y) << status->GetLabelText();
+    // Nothing clips the control: it lies within its panel, and within the dialog.
+    EXPECT_TRUE(wxRect(status->GetParent()->GetClientSize()).Contains(status->GetRect()));
+    const wxRect inDialog(dialog->ScreenToClient(status->GetScreenPosition()), status->GetSize());
+    EXPECT_TRUE(wxRect(dialog->GetClientSize()).Contains(inDialog));
 }
 
 TEST_F(SettingsDialogTest, TheRunningPhasesBoxBlinksAndIsTickedWhenItEnds)

@@ -348,6 +348,38 @@ TEST(HandleMessage, InformationMessages)
     });
 }
 
+// The identifier is the device's bytes: each byte from 0x80 on is its ISO-8859-1
+// character in every generation, whatever the program's locale makes of it.
+TEST(HandleMessage, IdentificationBytesFrom0x80AreLatin1)
+{
+    auto identification = [](const Bytes& text4, const Bytes& text5) {
+        Bytes m = Cat({{0, 'A', 0, 'B', 0, 'C', 0, 'D', 0}, text4, {0}});
+        return text5.empty() ? m : Cat({m, text5, {0}});
+    };
+    const Bytes id = Text("GN5P.01.075.0000");
+    // Text 5 only follows in a message of more than 55 bytes.
+    const Bytes text5 = Cat({Text("R"), Bytes(35, 0xB5)});
+    const wxString shownText5 = wxString("R") + wxString(wxUniChar(0xB5), 35);
+    const struct {
+        const char* name;
+        Bytes message;
+        wxString early;
+        wxString fifth;
+    } cases[] = {
+        {"e-acute", identification(Text("GN5\xE9.01.075.0000"), {}), L"GN5\u00E9.01.075.0000",
+         L"GN5\u00E9.01.075.0000-"},
+        {"lowest and highest", identification({0x80, 'A', 0xFF}, {}), L"\u0080A\u00FF", L"\u0080A\u00FF-"},
+        {"only such bytes", identification({0xC3, 0xA9}, {}), L"\u00C3\u00A9", L"\u00C3\u00A9-"},
+        {"in text 5", identification(id, text5), "GN5P.01.075.0000", "GN5P.01.075.0000-" + shownText5},
+    };
+    for (const auto& c : cases) {
+        RunCases({
+            {c.name, EARLY, {}, c.message, ShowsOnly({{FIELD_DEVICE_FW, c.early}})},
+            {c.name, FIFTH, {}, c.message, ShowsOnly({{FIELD_DEVICE_FW, c.fifth}})},
+        });
+    }
+}
+
 // Each information message one byte shorter than it reads is ignored, in every class.
 TEST(HandleMessage, ShortInformationMessagesAreIgnored)
 {

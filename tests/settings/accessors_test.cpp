@@ -53,6 +53,28 @@ TEST(Text3, StoresLikeStrncpyOfSixteen)
 
     s.SetText3(wxString::FromUTF8("\xC3\xA9t\xC3\xA9"));  // Latin-1 e-acute
     EXPECT_EQ(HeldBytes(s, 3, 0, 0), Hex("E9 74 E9") + Repeat(0x00, 13));
+    EXPECT_EQ(s.GetText3(), wxString(L"\u00E9t\u00E9"));
+}
+
+// The field holds the device's bytes: each byte from 0x80 on is its ISO-8859-1
+// character, whatever the program's locale makes of it.
+TEST(Text3, ReadsEveryByteAsLatin1)
+{
+    const struct {
+        Bytes held;
+        const wchar_t* text;
+    } cases[] = {
+        {Hex("80 41") + Repeat(0x00, 14), L"\u0080A"},
+        {Hex("4E 41 A0 E9 FF") + Repeat(0x00, 11), L"NA\u00A0\u00E9\u00FF"},
+        {Repeat(0xC3, 16), L"\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3"
+                           L"\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3"},
+    };
+    DeviceSettings s(KIND_OXR05_94);
+    s.Start();
+    for (const auto& c : cases) {
+        Fill(s, 3, 0, 0, c.held);
+        EXPECT_EQ(s.GetText3(), wxString(c.text)) << "held starts " << int(c.held[0]);
+    }
 }
 
 TEST(Text3, TextOutsideLatin1StoresNothing)
