@@ -271,6 +271,12 @@ TEST_F(UpdateCarryTest, SlowOrLossyDevicesKeepTheirSettingsOrHearWhyNot)
          [&](SimSettingsDevice& d) { d.SetLateAcknowledgements(endOfReads, 80); }, CARRIED},
         {"a read whose first three copies are lost",
          [](SimSettingsDevice& d) { d.SetLostReads({{150, 3}}); }, CARRIED},
+        {"\"Begin Update\" pressed while the information steps still run",
+         [&](SimSettingsDevice& d) {
+             d.SetLateAcknowledgements({3, 4, 5}, 80);
+             m_driver.infoSettleMs = 0;
+         },
+         CARRIED},
         {"a read that never gets through", [](SimSettingsDevice& d) { d.SetLostReads({{150, 1 << 30}}); },
          NOT_BURNED},
         {"a refused write behind late acknowledgements",
