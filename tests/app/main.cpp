@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/toplevel.h>
 
 #include "firmware/firmware_catalogue.h"
 
@@ -22,6 +24,20 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
+};
+
+// A window a test leaves behind, or has only scheduled for destruction, is gone before the
+// next test starts: its timers (a main window's scan and probe) would otherwise reach the
+// next test's devices.
+class WindowSweeper : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        const std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        for (wxWindow* window : left)
+            if (!wxTheApp->IsScheduledForDestruction(window)) window->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
 };
 
 }  // namespace
@@ -42,6 +58,7 @@ int main(int argc, char** argv)
         wxEntryCleanup();
         return 1;
     }
+    testing::UnitTest::GetInstance()->listeners().Append(new WindowSweeper);
     int result = 0;
     {
         wxGUIEventLoop loop;
