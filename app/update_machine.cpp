@@ -390,6 +390,12 @@ std::vector<int> UpdateMachine::UnwrittenIds()
 wxString UpdateMachine::ErrorText()
 {
     wxString text = wxString::Format("Code (%d)", m_resultCode);
+    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) {
+        // Of two boot loaders alike, updating the other one first is refused as well.
+        text += "\nAnother device of this kind is in its boot loader: ";
+        text += m_bootloaderMode ? "unplug it, then update this one." : "unplug it, or update it first.";
+        return text;
+    }
     if (!m_burned || m_bootloaderMode) return text;
     const std::vector<int> ids = UnwrittenIds();
     if (ids.empty()) return text;

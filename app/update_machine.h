@@ -157,7 +157,8 @@ public:
     uint32_t ReadDone() const { return m_readDone; }
 
     // The text of the error box for the present result code: "Code (n)", and, once the
-    // image has been burned, the setting ids that were not written back.
+    // image has been burned, the setting ids that were not written back; for a burn
+    // refused because another boot loader could take the image, what to do about it.
     wxString ErrorText();
     // Ids not written back: the one whose write the device refused first, then those
     // that still hold a marked element, in order.

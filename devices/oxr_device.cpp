@@ -8,6 +8,7 @@
 #include "devices/device_commands.h"
 #include "devices/device_info_text.h"
 #include "devices/timing.h"
+#include "link/burn_target.h"
 #include "link/timing.h"
 
 oxr_device::oxr_device(DeviceOwner* owner, const DeviceRecord& record, const char* greeting,
@@ -207,6 +208,9 @@ void oxr_device::ParsePReply(const unsigned char* body, int length)
 int oxr_device::StartBurn()
 {
     if (m_burner) return -1;
+    // Refused before anything is sent or stopped: the burner's link could open another
+    // device than this one and burn the image into it.
+    if (BurnTargetAmbiguous(m_record, m_bootloaderSerial)) return ERR_BURN_TARGET_AMBIGUOUS;
     // A device already in its boot loader hands its link over to the burner's. The link
     // is stopped here, on the thread that owns the object, and not by the burner: this
     // thread goes on reading m_link (IsConnected, SendAndWait), and a link deleted from

@@ -124,6 +124,8 @@ public:
     // Starts the burner with the selected image: -1 when the burn has started (a second
     // call starts nothing), ERR_NO_BURN_RESULT when its thread could not be run. A
     // device already in its boot loader has lost its own link when this returns.
+    // ERR_BURN_TARGET_AMBIGUOUS, with nothing started, sent or stopped, when the burner's
+    // link could open another device of the product id.
     int StartBurn();
     // Runs a burner's thread; replaceable so that a test can refuse the thread.
     static wxThreadError (*RunBurnerThread)(BurnerThread* burner);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "link/burn_target.h"
 #include "link/link_events.h"
 #include "link/timing.h"
 
@@ -158,6 +159,12 @@ int BurnerThread::ConnectBootloader()
 
     case CONNECT_WAIT_LINK:
         if (m_link->IsOpen()) {
+            // A second boot loader of the product id that came meanwhile: the link may
+            // hold either, so neither is burned.
+            if (CountBurnTargets(m_record.productId, m_bootSerial) > 1) {
+                m_connectState = CONNECT_START;
+                return ERR_BURN_TARGET_AMBIGUOUS;
+            }
             m_countdown = g_linkTimings.handshakeCount;
             m_connectState = CONNECT_HANDSHAKE;
             return 0;

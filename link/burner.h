@@ -23,6 +23,8 @@ enum {
     ERR_REPLY_TIMEOUT = 2,   // no reply to a line in time
     ERR_LINE_TOO_LONG = 6,   // a line does not fit one frame
     ERR_NO_GREETING = 20,    // the boot loader never answered the handshakes
+    ERR_BURN_TARGET_AMBIGUOUS = 30,  // another boot loader of the product id under the same
+                                     // serial: the link could open either; nothing burned
     ERR_NO_BURN_RESULT = 74, // no burner ran to report one: its thread could not be run, or
                              // it fell silent for longer than any of its own waits lasts
 };
@@ -77,7 +79,7 @@ private:
 
     // Connect phase then burn phase: the result to post, or 0 when asked to stop.
     int ConnectAndBurn();
-    // One connect step: 0 call again, -1 greeting received, 1 or 20 failure.
+    // One connect step: 0 call again, -1 greeting received, 1, 20 or 30 failure.
     int ConnectBootloader();
     // One burn step: 0 call again, -1 end record accepted, 1, 2 or 6 failure.
     int BurnImage();

@@ -139,6 +139,61 @@ TEST_F(BurnerTest, BootloaderThatReturnsDuringHandshakesIsBurned)
     EXPECT_EQ(bootloader->Lines(), AllSent());
 }
 
+// A device that brings a second boot loader of its product id onto the bus, ahead of
+// its own in the enumeration, when it restarts into its boot loader.
+class TwinOnRestart : public sim::SimRestartingDevice {
+public:
+    TwinOnRestart(std::shared_ptr<sim::SimBootloader> own, std::shared_ptr<sim::SimBootloader> twin)
+        : SimRestartingDevice(USB_VENDOR_ID, PRODUCT_ID, DEVICE_SERIAL, std::move(own)), m_twin(std::move(twin))
+    {
+    }
+
+protected:
+    void OnFrame(const sim::ReceivedFrame& frame) override
+    {
+        if (frame.payload == Bytes{0xFC} && !m_twin->Plugged()) sim::SimBus::Instance().Plug(m_twin);
+        SimRestartingDevice::OnFrame(frame);
+    }
+
+private:
+    std::shared_ptr<sim::SimBootloader> m_twin;
+};
+
+// Two boot loaders of the product id once the burner's link has opened one: the link
+// may have the wrong one, so neither is burned.
+TEST_F(BurnerTest, SecondBootloaderOfTheProductIdStopsTheBurnBeforeAnyHandshake)
+{
+    for (bool inBootloader : {false, true}) {
+        SCOPED_TRACE(inBootloader ? "device found in its boot loader" : "device restarted into its boot loader");
+        auto own = MakeBootloader();
+        auto twin = MakeBootloader();
+        if (inBootloader) {
+            Plug(twin);
+            Plug(own);
+            StartDeviceLink(BOOT_SERIAL, true);
+        } else {
+            Plug(std::make_shared<TwinOnRestart>(own, twin));
+            StartDeviceLink(DEVICE_SERIAL, false);
+        }
+        int handlesAtResult = -1;
+        m_sink.onResult = [&] { handlesAtResult = own->OpenHandles() + twin->OpenHandles(); };
+        UseImage(sim::MakeSRecordImage('3', 5, 16));
+        StartBurner(inBootloader);
+
+        EXPECT_EQ(WaitResult(), ERR_BURN_TARGET_AMBIGUOUS);
+        EXPECT_EQ(handlesAtResult, 0) << "the own link is closed before the result";
+        for (const auto& bootloader : {own, twin}) {
+            EXPECT_EQ(bootloader->Handshakes(), 0);
+            EXPECT_TRUE(bootloader->Lines().empty());
+        }
+        EXPECT_TRUE(m_sink.Values(EVT_BURN_PROGRESS).empty());
+        m_sink.onResult = nullptr;
+        TearDown();
+        m_sink.Clear();
+        SetUp();
+    }
+}
+
 // Greetings: when the boot loader greets decides how many handshakes go out.
 struct GreetingCase {
     const char* name;

@@ -1,0 +1,183 @@
+// Two devices of the family on the bus, one of them selected in the main window: the
+// burner's link opens the first device of the product id that reports the class's
+// boot-loader serial, so a second such device could take the image meant for the
+// selected one. The update either reaches the selected device alone or is refused
+// before anything that starts a burn is sent, and never reports success for a device
+// it did not touch.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/choicdlg.h>
+#include <wx/listctrl.h>
+
+#include "app/update_machine.h"
+#include "tests/app/update_flow_fixture.h"
+
+namespace {
+
+const wchar_t* const EARLY_MARKER = L"1.0.0.0.0.0.A";
+const wchar_t* const LATE_MARKER = L"12345678";
+
+// One device of a layout, in plug order: running its firmware, or in its boot loader
+// under a serial text.
+struct Placement {
+    uint16_t productId;
+    bool inBootloader;
+    const wchar_t* serial;
+};
+
+// A placed device and what it held before the update.
+struct Placed {
+    std::shared_ptr<sim::SimSettingsDevice> running;
+    std::shared_ptr<sim::SimBootloader> bootloader;
+    std::string firmware;
+    sim::SettingValues settings;
+};
+
+// A firmware each running device of the layouts can be updated from.
+std::string RunningFirmware(uint16_t productId)
+{
+    return productId == 7 ? "GN3E.01.050.0000" : "GN4P.01.070.0000";
+}
+
+class BurnTargetTest : public UpdateFlowFixture {
+protected:
+    Placed Place(const Placement& p)
+    {
+        Placed placed;
+        if (p.inBootloader) {
+            const int classIndex = sim::ClassIndexOfProduct(p.productId);
+            placed.bootloader = std::make_shared<sim::SimBootloader>(USB_VENDOR_ID, p.productId, p.serial,
+                                                                     sim::BootloaderGreeting(classIndex));
+            sim::SimBus::Instance().Plug(placed.bootloader);
+        } else {
+            placed.running = PlugDevice(p.productId, RunningFirmware(p.productId), p.serial);
+            placed.firmware = placed.running->FirmwareId();
+            placed.settings = placed.running->Settings();
+        }
+        return placed;
+    }
+
+    void SelectRow(long row)
+    {
+        wxListEvent event(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+        event.SetEventObject(list);
+        event.m_itemIndex = row;
+        list->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Nothing that starts a burn reached the device, and it holds what it held.
+    static void ExpectUntouched(const Placed& d)
+    {
+        if (d.running) {
+            EXPECT_TRUE(d.running->CommandsStartingWith({0xFC}).empty()) << "no restart into the boot loader";
+            EXPECT_EQ(d.running->Bootloader(), nullptr);
+            EXPECT_EQ(d.running->Restarts(), 0);
+            EXPECT_EQ(d.running->FirmwareId(), d.firmware);
+            EXPECT_EQ(d.running->Settings(), d.settings);
+            EXPECT_TRUE(d.running->Writes().empty());
+        } else {
+            EXPECT_TRUE(d.bootloader->Commands().empty()) << "neither handshakes nor lines";
+            EXPECT_FALSE(d.bootloader->EndAccepted());
+        }
+    }
+
+    // The device came back with new firmware and had its settings written back (a
+    // running device), or took a whole image (a boot loader).
+    static void ExpectUpdated(const Placed& d)
+    {
+        if (d.running) {
+            EXPECT_EQ(d.running->Restarts(), 1);
+            EXPECT_NE(d.running->FirmwareId(), d.firmware);
+            EXPECT_FALSE(d.running->Writes().empty()) << "the settings were written back";
+        } else {
+            EXPECT_TRUE(d.bootloader->EndAccepted());
+            EXPECT_EQ(d.bootloader->BadLines(), 0);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<Placement> devices;  // plug order; the list groups them by product id
+        long row;                        // the list row selected
+        size_t selected;                 // the device of that row
+        const char* refusal;             // the box's second line; null: the update goes through
+    } layouts[] = {
+        {"running device, a same-id boot loader waiting",
+         {{9, false, L"00077001"}, {9, true, LATE_MARKER}}, 0, 0,
+         "Another device of this kind is in its boot loader: unplug it, or update it first."},
+        {"running device after a same-id boot loader in the list",
+         {{7, true, EARLY_MARKER}, {7, false, L"00077001"}}, 1, 1,
+         "Another device of this kind is in its boot loader: unplug it, or update it first."},
+        {"two same-id boot loaders, the first row",
+         {{11, true, LATE_MARKER}, {11, true, LATE_MARKER}}, 0, 0,
+         "Another device of this kind is in its boot loader: unplug it, then update this one."},
+        {"two same-id boot loaders, the second row",
+         {{11, true, LATE_MARKER}, {11, true, LATE_MARKER}}, 1, 1,
+         "Another device of this kind is in its boot loader: unplug it, then update this one."},
+        {"a boot loader under the early marker, a same-id one under the class's marker",
+         {{8, true, EARLY_MARKER}, {8, true, LATE_MARKER}}, 0, 0,
+         "Another device of this kind is in its boot loader: unplug it, then update this one."},
+        {"running device, a boot loader of another product id",
+         {{9, false, L"00077001"}, {10, true, LATE_MARKER}}, 0, 0, nullptr},
+        // The burner's link asks for the class's marker alone: a same-id boot loader under
+        // the other marker is out of its reach and shows as another serial number.
+        {"running device, a same-id boot loader under the other marker",
+         {{9, false, L"00077001"}, {9, true, EARLY_MARKER}}, 0, 0, nullptr},
+        {"a boot loader under the class's marker, a same-id one under the early marker",
+         {{8, true, EARLY_MARKER}, {8, true, LATE_MARKER}}, 1, 1, nullptr},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<Placed> placed;
+        for (const Placement& p : layout.devices) placed.push_back(Place(p));
+        ASSERT_TRUE(OpenMainWindow(2));
+        SelectRow(layout.row);
+        ASSERT_EQ(frame->SelectedRow(), static_cast<uint32_t>(layout.row));
+
+        int endCode = wxID_NONE;
+        UpdateAnswerer answerer(
+            [&](SettingsDialog* dialog) {
+                dialog->Bind(wxEVT_SHOW, [&endCode, dialog](wxShowEvent& e) {
+                    if (!e.IsShown()) endCode = dialog->GetReturnCode();
+                    e.Skip();
+                });
+                ClickBeginUpdateWhenReady(dialog);
+            },
+            [](wxDialog* d) {
+                if (auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d)) choice->SetSelection(0);
+                return static_cast<int>(wxID_OK);
+            });
+        ClickSelect();
+
+        EXPECT_EQ(answerer.dialogs, 1);
+        const Placed& selected = placed[layout.selected];
+        if (layout.refusal) {
+            const wxString box = wxString::Format("Code (%d)\n%s", ERR_BURN_TARGET_AMBIGUOUS, layout.refusal);
+            ASSERT_FALSE(answerer.seen.empty());
+            EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), std::string(box.utf8_str()));
+            EXPECT_EQ(std::string(answerer.seen.back().title.utf8_str()), "Error!");
+            EXPECT_FALSE(answerer.SawBox("Update Ok!"));
+            EXPECT_EQ(endCode, wxID_ABORT);
+            for (const Placed& d : placed) ExpectUntouched(d);
+        } else {
+            EXPECT_TRUE(answerer.SawBox("Update Ok!"));
+            ExpectUpdated(selected);
+            for (const Placed& d : placed)
+                if (&d != &selected) ExpectUntouched(d);
+        }
+        EXPECT_TRUE(frame->IsShown());
+        // A boot loader that took its image has left the bus.
+        const int plugged = static_cast<int>(sim::SimBus::Instance().Devices(USB_VENDOR_ID, 0).size());
+        list->DeleteAllItems();
+        EXPECT_TRUE(RunEventsUntil([&] { return list->GetItemCount() == plugged; })) << "a fresh scan follows";
+        TearDown();
+        SetUp();
+    }
+}
