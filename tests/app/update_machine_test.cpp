@@ -161,6 +161,16 @@ public:
     void Block(uint32_t ms) override { blocks.push_back(ms); }
 };
 
+// Ticks a machine that has begun until it ends the dialog (at most maxTicks ticks); the
+// burner reports burnResult as soon as the burn is waited for.
+void TickUntilEnd(UpdateMachine& m, int burnResult, int maxTicks = 2000)
+{
+    for (int i = 0; i < maxTicks; ++i) {
+        if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(burnResult);
+        if (m.Tick() < 0) break;
+    }
+}
+
 class UpdateMachineTest : public testing::Test {
 protected:
     void SetUp() override
@@ -398,10 +408,7 @@ TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
         UpdateMachine m(d, v);
         m.SetCatalogueIndex(0);
         m.Begin();
-        for (int i = 0; i < 2000; ++i) {
-            if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(code);
-            if (m.Tick() < 0) break;
-        }
+        TickUntilEnd(m, code);
         EXPECT_EQ(m.ResultCode(), code);
         ASSERT_EQ(v.boxes.size(), 1u) << code;
         // The burn did not succeed: the device still holds its settings, nothing is listed.
@@ -497,10 +504,7 @@ TEST_F(UpdateMachineTest, LateAcknowledgementsAreWaitedForAndNothingIsLost)
         UpdateMachine m(d, v);
         m.SetCatalogueIndex(0);
         m.Begin();
-        for (int i = 0; i < 2000; ++i) {
-            if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(BURN_OK);
-            if (m.Tick() < 0) break;
-        }
+        TickUntilEnd(m, BURN_OK);
         EXPECT_EQ(d.reads, ReadOrder()) << "each id read once, in order";
         EXPECT_EQ(d.writes, (std::vector<Pair>{{4, 0}, {60, 0}, {120, 0}, {150, 0}, {202, 0}}));
         EXPECT_EQ(d.burnsStartedWithRequestsOpen, 0);
@@ -539,10 +543,7 @@ TEST_F(UpdateMachineTest, BurnWaitsUntilEveryRequestIsAcknowledged)
     m.SetBootloaderMode(true);
     m.SetCatalogueIndex(0);
     m.Begin();
-    for (int i = 0; i < 10; ++i) {
-        if (m.State() == UPD_WAIT_BURN && m.ResultCode() == 0) m.SetBurnResult(BURN_OK);
-        if (m.Tick() < 0) break;
-    }
+    TickUntilEnd(m, BURN_OK, 10);
     EXPECT_EQ(d.burnsStarted, 1);
     EXPECT_EQ(v.endResult, wxID_OK);
 }
