@@ -27,9 +27,10 @@ struct AppTimings {
     // while the link sends it again every 2 to 3 s: about 10 s in all, enough for the
     // fourth copy.
     uint32_t lateAckWaitMs = 7000;
-    // The longest a started burn may go without a word from its burner (progress, its
-    // link, the result) before the update gives it up. The burner's own longest quiet
-    // stretch, the wait for the boot loader and its handshakes, is about 6 minutes.
+    // The longest a started burn may go without a sign of life from its burner (a step of
+    // its own, progress, its link, the result) before the update gives it up. A running
+    // burner takes a step at least every reply wait (1.5 s); its longest single step, the
+    // wait for a dropped boot loader to come back, lasts about 50 s.
     int64_t burnSilenceLimitMs = 600000;
 };
 

@@ -19,6 +19,7 @@
 #include "app/app_timing.h"
 #include "devices/device_classes.h"
 #include "firmware/firmware_catalogue.h"
+#include "link/burn_target.h"
 #include "link/link_events.h"
 
 const wxWindowID SettingsDialog::ID_CHECKBOX1 = wxNewId();
@@ -180,6 +181,8 @@ SettingsDialog::SettingsDialog(wxWindow* parent, DeviceRecord r, wxWindowID, con
 
     device = CreateDialogDevice(this, record, bootloaderMode);
     m_deviceOps.SetDevice(device);
+    // A device in normal mode is reached in its boot loader under the serial its link asks for.
+    if (device) m_machine.SetReachableByBurner(!bootloaderMode || ListedUnderBootSerial(record, device->BootloaderSerial()));
     // Without a device object there is nothing to update.
     if (!device) BeginUpdateButton->Disable();
 

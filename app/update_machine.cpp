@@ -53,6 +53,7 @@ bool DeviceObjectUpdate::SelectFirmware(const FirmwareCatalogEntry* entry)
     return m_device && m_device->SelectFirmware(entry);
 }
 int DeviceObjectUpdate::StartBurn() { return m_device ? m_device->StartBurn() : ERR_BOOTLOADER; }
+uint32_t DeviceObjectUpdate::BurnSteps() { return m_device ? m_device->GetBurnSteps() : 0; }
 int DeviceObjectUpdate::GetMaintenanceState() { return m_device ? m_device->GetMaintenanceState() : -1; }
 int DeviceObjectUpdate::WaitAllAcknowledged(uint32_t timeoutMs)
 {
@@ -121,6 +122,7 @@ int UpdateMachine::Tick()
         m_resultCode = r;
         if (r == BURN_OK) {
             m_resultCode = UPDATE_PENDING;
+            m_burnStarted = true;
             NoteBurnActivity();
             m_state = UPD_WAIT_BURN;
         } else if (r != 0) {
@@ -335,9 +337,15 @@ void UpdateMachine::TickWriteSettings()
 void UpdateMachine::TickWaitBurn()
 {
     if (m_resultCode == UPDATE_PENDING) {
-        // Every wait of a running burner ends in a report; silence longer than the
-        // longest of them means none runs.
-        if (MonotonicMs() - m_burnHeardMs > g_appTimings.burnSilenceLimitMs) Fail(ERR_NO_BURN_RESULT);
+        // A running burner takes a step at least every few seconds, however long the burn
+        // as a whole; a burner that falls silent for far longer no longer runs.
+        const uint32_t steps = m_device.BurnSteps();
+        if (steps != m_burnSteps) {
+            m_burnSteps = steps;
+            NoteBurnActivity();
+        } else if (MonotonicMs() - m_burnHeardMs > g_appTimings.burnSilenceLimitMs) {
+            Fail(ERR_NO_BURN_RESULT);
+        }
         return;
     }
     if (m_resultCode == BURN_OK) {
@@ -391,9 +399,20 @@ wxString UpdateMachine::ErrorText()
 {
     wxString text = wxString::Format("Code (%d)", m_resultCode);
     if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) {
-        // Of two boot loaders alike, updating the other one first is refused as well.
-        text += "\nAnother device of this kind is in its boot loader: ";
-        text += m_bootloaderMode ? "unplug it, then update this one." : "unplug it, or update it first.";
+        if (m_bootloaderMode && !m_reachableByBurner) {
+            // Unplugging the other device would not help: the link never asks for this one.
+            text += "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool "
+                    "cannot update it: the image would go into the other device of this kind in its boot loader.";
+        } else if (!m_bootloaderMode && m_burnStarted) {
+            // The restart request went out: the selected device waits in its boot loader too.
+            text += "\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is "
+                    "which: unplug one, then update the other from the list.";
+            if (m_settingsSupported) text += "\nThe settings read from this device were not written back.";
+        } else {
+            // Of two boot loaders alike, updating the other one first is refused as well.
+            text += "\nAnother device of this kind is in its boot loader: ";
+            text += m_bootloaderMode ? "unplug it, then update this one." : "unplug it, or update it first.";
+        }
         return text;
     }
     if (!m_burned || m_bootloaderMode) return text;

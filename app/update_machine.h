@@ -72,6 +72,8 @@ public:
     virtual int WriteIndexed(int id, int index) = 0;
     virtual bool SelectFirmware(const FirmwareCatalogEntry* entry) = 0;
     virtual int StartBurn() = 0;
+    // The steps the started burner has taken so far; it adds to them while it runs.
+    virtual uint32_t BurnSteps() = 0;
     virtual int GetMaintenanceState() = 0;
     // Waits up to timeoutMs until every request sent so far has been acknowledged: 0
     // when they have been, -1 when not.
@@ -97,6 +99,7 @@ public:
     int WriteIndexed(int id, int index) override;
     bool SelectFirmware(const FirmwareCatalogEntry* entry) override;
     int StartBurn() override;
+    uint32_t BurnSteps() override;
     int GetMaintenanceState() override;
     int WaitAllAcknowledged(uint32_t timeoutMs) override;
 
@@ -143,6 +146,9 @@ public:
     void NoteBurnActivity();
 
     void SetBootloaderMode(bool on) { m_bootloaderMode = on; }
+    // Whether the burner's link could open the device at all: false for a device listed
+    // in its boot loader under another serial text than the one the link asks for.
+    void SetReachableByBurner(bool on) { m_reachableByBurner = on; }
     void SetCatalogueIndex(int index) { m_catalogueIndex = index; }
     void SetSettingsSupported(bool on) { m_settingsSupported = on; }
     void SetBusy(BusyState busy) { m_busy = busy; }
@@ -158,7 +164,8 @@ public:
 
     // The text of the error box for the present result code: "Code (n)", and, once the
     // image has been burned, the setting ids that were not written back; for a burn
-    // refused because another boot loader could take the image, what to do about it.
+    // refused because another boot loader could take the image, what is the matter and
+    // what to do about it.
     wxString ErrorText();
     // Ids not written back: the one whose write the device refused first, then those
     // that still hold a marked element, in order.
@@ -186,9 +193,11 @@ private:
     int m_resultCode = 0;
     bool m_settingsSupported = true;  // read and write back unless the device says otherwise
     bool m_bootloaderMode = false;
+    bool m_reachableByBurner = true;
     int m_catalogueIndex = -1;
     bool m_cancelled = false;         // the user cancelled the password query
     bool m_burned = false;            // the burner reported success
+    bool m_burnStarted = false;       // the burner runs: a device in normal mode was told to restart
 
     uint32_t m_passwordRetries = 0;
     int m_readPhase = 99;
@@ -204,4 +213,5 @@ private:
     uint32_t m_bootWaitTicks = 0;
     int m_refusedWrite = -1;       // id whose write was never acknowledged; -1 none
     int64_t m_burnHeardMs = 0;     // when the burner was last heard from
+    uint32_t m_burnSteps = 0;      // its steps then
 };

@@ -242,6 +242,11 @@ int oxr_device::GetBurnPercent()
     return m_burner ? static_cast<int>(m_burner->GetPercent()) : 0;
 }
 
+uint32_t oxr_device::GetBurnSteps()
+{
+    return m_burner ? m_burner->Steps() : 0;
+}
+
 static bool VariantIs(char letter)
 {
     wxCriticalSectionLocker lock(ProbeLock);

@@ -131,6 +131,8 @@ public:
     static wxThreadError (*RunBurnerThread)(BurnerThread* burner);
     // The last progress percent of the burner; 0 before StartBurn.
     int GetBurnPercent();
+    // The steps the burner has taken so far (BurnerThread::Steps); 0 before StartBurn.
+    uint32_t GetBurnSteps();
 
     // Character 3 of IdTextBuffer (the variant letter) is N, E or A.
     static bool IsVariantN();

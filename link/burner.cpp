@@ -82,6 +82,11 @@ uint32_t BurnerThread::GetPercent() const
     return m_percent.load();
 }
 
+uint32_t BurnerThread::Steps() const
+{
+    return m_steps.load();
+}
+
 void BurnerThread::StopIfAlive()
 {
     if (IsAlive()) Delete();
@@ -121,6 +126,7 @@ int BurnerThread::ConnectAndBurn()
 {
     int result = 0;
     do {
+        ++m_steps;
         result = ConnectBootloader();
         if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
     } while (result == 0);
@@ -128,6 +134,7 @@ int BurnerThread::ConnectAndBurn()
 
     do {
         if (StopRequested()) return 0;
+        ++m_steps;
         result = BurnImage();
     } while (result == 0);
     return result;
@@ -158,16 +165,16 @@ int BurnerThread::ConnectBootloader()
         return 0;
 
     case CONNECT_WAIT_LINK:
-        if (m_link->IsOpen()) {
-            // A second boot loader of the product id that came meanwhile: the link may
-            // hold either, so neither is burned.
-            if (CountBurnTargets(m_record.productId, m_bootSerial) > 1) {
-                m_connectState = CONNECT_START;
-                return ERR_BURN_TARGET_AMBIGUOUS;
-            }
+        switch (CheckOpenTarget()) {
+        case TARGET_OK:
             m_countdown = g_linkTimings.handshakeCount;
             m_connectState = CONNECT_HANDSHAKE;
             return 0;
+        case TARGET_AMBIGUOUS:
+            m_connectState = CONNECT_START;
+            return ERR_BURN_TARGET_AMBIGUOUS;
+        default:
+            break;
         }
         if (m_countdown <= 0) {
             m_connectState = CONNECT_START;
@@ -179,12 +186,20 @@ int BurnerThread::ConnectBootloader()
     case CONNECT_HANDSHAKE:
     default:
         // A boot loader that dropped off the bus gets as long to come back as it had to
-        // appear at first; handshakes are not counted meanwhile.
-        for (int32_t steps = g_linkTimings.linkWaitSteps; !m_link->IsOpen(); --steps) {
+        // appear at first; handshakes are not counted meanwhile. The link that opens
+        // again is looked at as at first: it may hold another device now.
+        for (int32_t steps = g_linkTimings.linkWaitSteps;; --steps) {
+            const TargetCheck target = CheckOpenTarget();
+            if (target == TARGET_OK) break;
+            if (target == TARGET_AMBIGUOUS) {
+                m_connectState = CONNECT_START;
+                return ERR_BURN_TARGET_AMBIGUOUS;
+            }
             if (steps <= 0) {
                 m_connectState = CONNECT_START;
                 return ERR_BOOTLOADER;
             }
+            ++m_steps;
             if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
         }
         if (m_greetingEvent.Wait(g_linkTimings.greetingWaitMs)) {
@@ -198,6 +213,22 @@ int BurnerThread::ConnectBootloader()
         --m_countdown;
         return 0;
     }
+}
+
+BurnerThread::TargetCheck BurnerThread::CheckOpenTarget()
+{
+    if (!m_link || !m_link->IsOpen()) return TARGET_CLOSED;
+    // Read after IsOpen: an open that comes after this read is looked at next time.
+    const uint32_t opens = m_link->OpenCount();
+    if (opens == m_checkedOpens) return TARGET_OK;
+    // The selected device runs its firmware still: whatever the link opened is another
+    // device. Its leaving the bus is waited for, within the link wait.
+    if (!m_inBootloader && StillListed(m_record)) return TARGET_NOT_SELECTED;
+    // Every boot loader of the product id reports the same serial: with two on the bus
+    // the link may hold either, so neither is burned.
+    if (CountBurnTargets(m_record.productId, m_bootSerial) > 1) return TARGET_AMBIGUOUS;
+    m_checkedOpens = opens;
+    return TARGET_OK;
 }
 
 bool BurnerThread::StartOwnLink()
@@ -230,6 +261,20 @@ int BurnerThread::BurnImage()
 {
     switch (m_burnState) {
     case BURN_START:
+        // The link may have opened again since the greeting: the first line goes only to
+        // a boot loader that may be the selected device.
+        switch (CheckOpenTarget()) {
+        case TARGET_AMBIGUOUS:
+            m_resultCode = ERR_BURN_TARGET_AMBIGUOUS;
+            m_burnState = BURN_FAILED;
+            return 0;
+        case TARGET_NOT_SELECTED:
+            m_resultCode = ERR_BOOTLOADER;
+            m_burnState = BURN_FAILED;
+            return 0;
+        default:
+            break;
+        }
         m_percent = 0;
         m_consumed = 0;
         m_resultCode = 0;

@@ -51,6 +51,10 @@ public:
     int OnBootloaderReply(const unsigned char* payload, int length);
     // Last percent posted (0 before the first line).
     uint32_t GetPercent() const;
+    // Steps taken so far (connect steps, handshakes, lines and their reply waits): a
+    // running burner adds one at least every reply wait, so a count that stands still
+    // for long means the burner no longer runs.
+    uint32_t Steps() const;
     // Deletes the thread if it is alive, waiting until it has ended.
     void StopIfAlive();
 
@@ -68,6 +72,13 @@ protected:
 
 private:
     enum { CONNECT_START = 0, CONNECT_WAIT_LINK = 2, CONNECT_HANDSHAKE = 3 };
+    // What the own link holds (CheckOpenTarget).
+    enum TargetCheck {
+        TARGET_CLOSED,        // nothing: the link is not open
+        TARGET_NOT_SELECTED,  // a boot loader that opened while the selected device still runs
+        TARGET_OK,            // the one boot loader of the product id on the bus
+        TARGET_AMBIGUOUS,     // one of two or more boot loaders of the product id
+    };
     enum {
         BURN_START = 0,
         BURN_NEXT_LINE = 1,
@@ -80,9 +91,13 @@ private:
     // Connect phase then burn phase: the result to post, or 0 when asked to stop.
     int ConnectAndBurn();
     // One connect step: 0 call again, -1 greeting received, 1, 20 or 30 failure.
+    // (ERR_BOOTLOADER also when the selected device never left the bus.)
     int ConnectBootloader();
-    // One burn step: 0 call again, -1 end record accepted, 1, 2 or 6 failure.
+    // One burn step: 0 call again, -1 end record accepted, 1, 2, 6 or 30 failure.
     int BurnImage();
+    // Looks at the bus each time the own link has opened again since the last look;
+    // without a new open the last verdict (TARGET_OK) stands.
+    TargetCheck CheckOpenTarget();
     bool StartOwnLink();
     void StopOwnLink();
     void SendNextLine();
@@ -100,6 +115,8 @@ private:
     int32_t m_countdown = 0;
     bool m_inBootloader;
     std::atomic<uint32_t> m_percent{0};
+    std::atomic<uint32_t> m_steps{0};
+    uint32_t m_checkedOpens = 0;  // the own link's open count at the last look that passed
     PacketQueue m_queue;
     AutoResetEvent m_okEvent;
     AutoResetEvent m_errorEvent;

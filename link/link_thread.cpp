@@ -71,6 +71,11 @@ bool CommunicationThread::IsOpen()
     return m_handle != nullptr;
 }
 
+uint32_t CommunicationThread::OpenCount() const
+{
+    return m_opens.load();
+}
+
 void CommunicationThread::ResetAck()
 {
     m_ackEvent.Reset();
@@ -196,6 +201,7 @@ void CommunicationThread::OpenDevice()
         if (handle) {
             m_handle = handle;
             m_handleFailed = false;
+            ++m_opens;
             // The device settles before anyone may use it: the pause keeps LinkLock, so
             // IsOpen and every other link's open, close and direct write wait for it.
             wxMilliSleep(g_linkTimings.openPauseMs);

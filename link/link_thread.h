@@ -71,6 +71,9 @@ public:
     // True when the device handle is open (read under LinkLock, so never during the pause
     // that follows an open).
     bool IsOpen();
+    // How many times the link has opened its device so far. A count that changed since a
+    // look at the bus means the link may hold another device now.
+    uint32_t OpenCount() const;
     // Clears the acknowledgement event.
     void ResetAck();
     // Waits up to the acknowledgement time for the event: 0 when set, -1 on time-out.
@@ -152,6 +155,7 @@ private:
     // this (it reads "Success" again after any call that succeeds), so the link keeps
     // the record itself until it closes the handle.
     std::atomic<bool> m_handleFailed{false};
+    std::atomic<uint32_t> m_opens{0};
     AutoResetEvent m_ackEvent;
     // The number of the last numbered frame acknowledged. Frames leave in the order they
     // were queued, so every number up to it has been acknowledged.

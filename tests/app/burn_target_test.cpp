@@ -4,8 +4,12 @@
 // selected one. The update either reaches the selected device alone or is refused
 // before anything that starts a burn is sent, and never reports success for a device
 // it did not touch.
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/choicdlg.h>
@@ -18,6 +22,10 @@ namespace {
 
 const wchar_t* const EARLY_MARKER = L"1.0.0.0.0.0.A";
 const wchar_t* const LATE_MARKER = L"12345678";
+
+const char* const UNREACHABLE_REFUSAL =
+    "This device's boot loader reports a serial number that the tool cannot open, so the tool cannot update "
+    "it: the image would go into the other device of this kind in its boot loader.";
 
 // One device of a layout, in plug order: running its firmware, or in its boot loader
 // under a serial text.
@@ -121,9 +129,10 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
         {"two same-id boot loaders, the second row",
          {{11, true, LATE_MARKER}, {11, true, LATE_MARKER}}, 1, 1,
          "Another device of this kind is in its boot loader: unplug it, then update this one."},
+        // The burner's link asks for the class's marker, which the selected device does not
+        // report: the other device would take the image whatever is unplugged.
         {"a boot loader under the early marker, a same-id one under the class's marker",
-         {{8, true, EARLY_MARKER}, {8, true, LATE_MARKER}}, 0, 0,
-         "Another device of this kind is in its boot loader: unplug it, then update this one."},
+         {{8, true, EARLY_MARKER}, {8, true, LATE_MARKER}}, 0, 0, UNREACHABLE_REFUSAL},
         {"running device, a boot loader of another product id",
          {{9, false, L"00077001"}, {10, true, LATE_MARKER}}, 0, 0, nullptr},
         // The burner's link asks for the class's marker alone: a same-id boot loader under
@@ -177,6 +186,135 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
         const int plugged = static_cast<int>(sim::SimBus::Instance().Devices(USB_VENDOR_ID, 0).size());
         list->DeleteAllItems();
         EXPECT_TRUE(RunEventsUntil([&] { return list->GetItemCount() == plugged; })) << "a fresh scan follows";
+        TearDown();
+        SetUp();
+    }
+}
+
+// After the restart request the burner's link may find a boot loader that cannot be the
+// selected device, or two that it cannot tell apart: it burns neither. A device that
+// restarts as it should is burned however slowly its boot loader answers.
+TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
+{
+    enum class Fault { RESTART_LOST, LINK_DROPS_DURING_HANDSHAKES, SECOND_AT_RESTART, LATE_LINE_ANSWERS };
+    const char* const twoWaiting =
+        "Code (30)\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is "
+        "which: unplug one, then update the other from the list.\nThe settings read from this device were not "
+        "written back.";
+    const struct {
+        const char* name;
+        Fault fault;
+        const char* box;  // the error box; null: the update goes through
+    } cases[] = {
+        {"the restart request is lost and another boot loader appears", Fault::RESTART_LOST, "Code (1)"},
+        {"the link drops during the handshakes and finds two boot loaders when it opens again",
+         Fault::LINK_DROPS_DURING_HANDSHAKES, twoWaiting},
+        {"two boot loaders when the link opens after the restart", Fault::SECOND_AT_RESTART, twoWaiting},
+        {"every line answered late, within the reply wait", Fault::LATE_LINE_ANSWERS, nullptr},
+    };
+    constexpr uint16_t productId = 7;
+    const int classIndex = sim::ClassIndexOfProduct(productId);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppTimings savedApp = g_appTimings;
+        auto device = PlugDevice(productId, RunningFirmware(productId));
+        const std::string firmware = device->FirmwareId();
+        const sim::SettingValues settings = device->Settings();
+        auto other = std::make_shared<sim::SimBootloader>(USB_VENDOR_ID, productId, sim::BootloaderSerial(classIndex),
+                                                          sim::BootloaderGreeting(classIndex));
+        std::mutex repliesMutex;
+        std::vector<std::thread> lateReplies;
+        switch (c.fault) {
+        case Fault::RESTART_LOST:
+            device->SetOnRestartRequest([other] {
+                sim::SimBus::Instance().Plug(other);
+                return false;
+            });
+            break;
+        case Fault::SECOND_AT_RESTART:
+            device->SetOnRestartRequest([other] {
+                sim::SimBus::Instance().Plug(other);
+                return true;
+            });
+            break;
+        case Fault::LINK_DROPS_DURING_HANDSHAKES:
+            // The selected device's boot loader drops off the bus at its second handshake
+            // and comes back behind another one plugged in meanwhile.
+            device->SetBootloaderSetup([other](sim::SimBootloader& own) {
+                own.GreetAfterHandshakes(1000000);
+                own.SetOnHandshake([&own, other](int handshakes) {
+                    if (handshakes != 2) return;
+                    const std::shared_ptr<sim::SimDevice> self = own.shared_from_this();
+                    sim::SimBus::Instance().Unplug(self);
+                    sim::SimBus::Instance().Plug(other);
+                    sim::SimBus::Instance().Plug(self);
+                });
+            });
+            break;
+        case Fault::LATE_LINE_ANSWERS:
+            // The first lines of the image are each answered 700 ms late, well inside the
+            // burner's 1500 ms reply wait; together they keep the progress at 0 for longer
+            // than the (shortened) limit on a silent burner.
+            g_appTimings.burnSilenceLimitMs = 2500;
+            device->SetBootloaderSetup([&](sim::SimBootloader& own) {
+                sim::SimBootloader* bootloader = &own;
+                own.SetScript([&, bootloader](size_t index, const std::string&, bool valid) -> std::optional<sim::Bytes> {
+                    if (index >= 6 || !valid) return std::nullopt;
+                    std::lock_guard<std::mutex> lock(repliesMutex);
+                    lateReplies.emplace_back([bootloader] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                        bootloader->SendFrame(sim::Bytes{'_', 'N', 'L', '_'}, true);
+                    });
+                    return sim::Bytes{};
+                });
+            });
+            break;
+        }
+        ASSERT_TRUE(OpenMainWindow(1));
+        SelectRow(0);
+
+        int endCode = wxID_NONE;
+        UpdateAnswerer answerer([&](SettingsDialog* dialog) {
+            dialog->Bind(wxEVT_SHOW, [&endCode, dialog](wxShowEvent& e) {
+                if (!e.IsShown()) endCode = dialog->GetReturnCode();
+                e.Skip();
+            });
+            ClickBeginUpdateWhenReady(dialog);
+        });
+        ClickSelect();
+        {
+            std::lock_guard<std::mutex> lock(repliesMutex);
+            for (std::thread& t : lateReplies) t.join();
+        }
+
+        EXPECT_EQ(answerer.dialogs, 1);
+        if (c.box) {
+            ASSERT_FALSE(answerer.seen.empty());
+            EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), c.box);
+            EXPECT_EQ(std::string(answerer.seen.back().title.utf8_str()), "Error!");
+            EXPECT_FALSE(answerer.SawBox("Update Ok!"));
+            EXPECT_EQ(endCode, wxID_ABORT);
+            // The selected device keeps its firmware and settings; no boot loader took a line.
+            EXPECT_EQ(device->Restarts(), 0);
+            EXPECT_EQ(device->FirmwareId(), firmware);
+            EXPECT_EQ(device->Settings(), settings);
+            EXPECT_TRUE(device->Writes().empty());
+            EXPECT_TRUE(other->Lines().empty());
+            EXPECT_FALSE(other->EndAccepted());
+            if (auto own = device->Bootloader()) {
+                EXPECT_TRUE(own->Lines().empty());
+            }
+            EXPECT_EQ(other->Handshakes(), 0) << "neither greeted nor burned";
+            if (c.fault == Fault::RESTART_LOST) {
+                EXPECT_EQ(device->Bootloader(), nullptr) << "it never left";
+            }
+        } else {
+            EXPECT_TRUE(answerer.SawBox("Update Ok!"));
+            EXPECT_EQ(device->Restarts(), 1);
+            EXPECT_NE(device->FirmwareId(), firmware);
+            EXPECT_FALSE(device->Writes().empty()) << "the settings were written back";
+        }
+        g_appTimings = savedApp;
         TearDown();
         SetUp();
     }

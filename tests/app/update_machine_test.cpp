@@ -36,6 +36,7 @@ public:
     int disconnectAfterReads = -1;        // the link drops after this many reads
     bool acceptFirmware = true;
     std::vector<int> startResults{BURN_OK};  // StartBurn's results, the last one repeats
+    uint32_t burnSteps = 0;               // the burner's steps so far
     int maintenance = -1;
 
     uint8_t state = PASSWORD_STATE_PENDING;
@@ -93,6 +94,7 @@ public:
         ++burnsStarted;
         return startResults[i];
     }
+    uint32_t BurnSteps() override { return burnSteps; }
     int GetMaintenanceState() override { return maintenance; }
     int WaitAllAcknowledged(uint32_t) override
     {
@@ -419,6 +421,55 @@ TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
     }
 }
 
+// Code 30 says what is the matter, and only what helps: where it came from decides.
+TEST_F(UpdateMachineTest, AmbiguousBurnTargetSaysWhatIsTrue)
+{
+    const wxString anotherRunning =
+        "\nAnother device of this kind is in its boot loader: unplug it, or update it first.";
+    const wxString twoWaiting =
+        "\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is which: "
+        "unplug one, then update the other from the list.";
+    const wxString notWritten = "\nThe settings read from this device were not written back.";
+    const struct {
+        const char* name;
+        bool bootloaderMode;
+        bool reachable;
+        bool fromBurner;  // the burner's result; else StartBurn refused
+        bool settings;
+        wxString text;    // after "Code (30)"
+    } cases[] = {
+        {"refused before the restart request", false, true, false, true, anotherRunning},
+        {"after the restart request", false, true, true, true, twoWaiting + notWritten},
+        {"after the restart request, no settings read", false, true, true, false, twoWaiting},
+        {"a boot loader, refused at the start", true, true, false, true,
+         "\nAnother device of this kind is in its boot loader: unplug it, then update this one."},
+        {"a boot loader, from the burner", true, true, true, true,
+         "\nAnother device of this kind is in its boot loader: unplug it, then update this one."},
+        {"a boot loader the burner's link never reaches", true, false, false, true,
+         "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool cannot "
+         "update it: the image would go into the other device of this kind in its boot loader."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice d;
+        d.stored = {{10, 0}};
+        if (!c.fromBurner) d.startResults = {ERR_BURN_TARGET_AMBIGUOUS};
+        FakeView v;
+        UpdateMachine m(d, v);
+        m.SetCatalogueIndex(0);
+        m.SetBootloaderMode(c.bootloaderMode);
+        m.SetReachableByBurner(c.reachable);
+        m.SetSettingsSupported(c.settings);
+        m.Begin();
+        TickUntilEnd(m, ERR_BURN_TARGET_AMBIGUOUS);
+        ASSERT_EQ(v.boxes.size(), 1u);
+        EXPECT_EQ(v.boxes[0].text, "Code (30)" + c.text);
+        EXPECT_EQ(v.boxes[0].caption, "Error!");
+        EXPECT_EQ(v.endResult, wxID_ABORT);
+        EXPECT_TRUE(d.writes.empty());
+    }
+}
+
 TEST_F(UpdateMachineTest, DeviceThatNeverComesBackGives50AfterTheCountdown)
 {
     g_appTimings.bootWaitTicks = 7;
@@ -571,6 +622,23 @@ TEST_F(UpdateMachineTest, BurnerThatIsNeverHeardFromEndsTheUpdate)
     m.Begin();
     for (int i = 0; i < 50 && m.Tick() >= 0; ++i) m.NoteBurnActivity();
     EXPECT_EQ(m.State(), UPD_WAIT_BURN);
+
+    // So does every step the burner takes: a slow burn that only sends its lines is not
+    // cut off, and one whose steps stop is.
+    FakeDevice stepping;
+    FakeView steppingView;
+    UpdateMachine s(stepping, steppingView);
+    s.SetCatalogueIndex(0);
+    s.SetBootloaderMode(true);
+    g_appTimings.burnSilenceLimitMs = -1;
+    s.Begin();
+    for (int i = 0; i < 50; ++i) {
+        ++stepping.burnSteps;
+        s.Tick();
+    }
+    EXPECT_EQ(s.State(), UPD_WAIT_BURN);
+    s.Tick();
+    EXPECT_EQ(s.ResultCode(), ERR_NO_BURN_RESULT);
 }
 
 TEST_F(UpdateMachineTest, LinkLostDuringWriteBackReportsWhatWasNotWritten)

@@ -194,6 +194,33 @@ TEST_F(BurnerTest, SecondBootloaderOfTheProductIdStopsTheBurnBeforeAnyHandshake)
     }
 }
 
+// A link that opens again after a drop may hold another boot loader: with a second one
+// of the product id on the bus by then, neither is greeted further or burned.
+TEST_F(BurnerTest, SecondBootloaderFoundWhenTheLinkOpensAgainStopsTheBurn)
+{
+    auto own = MakeBootloader();
+    auto twin = MakeBootloader();
+    own->SetGreeting(Greeting::Never);
+    own->SetOnHandshake([&own = *own, twin](int handshakes) {
+        if (handshakes != 2) return;
+        const std::shared_ptr<sim::SimDevice> self = own.shared_from_this();
+        sim::SimBus::Instance().Unplug(self);
+        sim::SimBus::Instance().Plug(twin);
+        sim::SimBus::Instance().Plug(self);
+    });
+    Plug(own);
+    StartDeviceLink(BOOT_SERIAL, true);
+    g_linkTimings.handshakeCount = 1000000;
+    UseImage(sim::MakeSRecordImage('3', 5, 16));
+    StartBurner(true);
+
+    EXPECT_EQ(WaitResult(), ERR_BURN_TARGET_AMBIGUOUS);
+    EXPECT_EQ(own->Handshakes(), 2) << "none after the link opened again";
+    EXPECT_EQ(twin->Handshakes(), 0);
+    EXPECT_TRUE(own->Lines().empty());
+    EXPECT_TRUE(twin->Lines().empty());
+}
+
 // Greetings: when the boot loader greets decides how many handshakes go out.
 struct GreetingCase {
     const char* name;

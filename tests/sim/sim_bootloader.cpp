@@ -141,6 +141,12 @@ void SimBootloader::SetScript(Script script)
     m_script = std::move(script);
 }
 
+void SimBootloader::SetOnHandshake(std::function<void(int handshakes)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_onHandshake = std::move(hook);
+}
+
 void SimBootloader::SetRestartInto(std::shared_ptr<SimDevice> device)
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -239,10 +245,17 @@ void SimBootloader::OnFrame(const ReceivedFrame& frame)
 {
     const Bytes& payload = frame.payload;
     if (frame.headerInclusive && payload == HANDSHAKE) {
+        int handshakes = 0;
+        std::function<void(int)> onHandshake;
+        {
+            std::lock_guard<std::mutex> lock(m_linkMutex);
+            handshakes = ++m_handshakes;
+            onHandshake = m_onHandshake;
+        }
+        if (onHandshake) onHandshake(handshakes);
         bool greet = false;
         {
             std::lock_guard<std::mutex> lock(m_linkMutex);
-            ++m_handshakes;
             greet = m_mode != Greeting::Never && m_handshakes >= m_greetAfter;
         }
         if (greet) SendGreeting();

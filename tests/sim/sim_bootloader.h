@@ -51,6 +51,9 @@ public:
     void GreetAfterHandshakes(int n);
     void SetGreeting(Greeting mode);
     void SetScript(Script script);
+    // Called with the count of handshakes so far on each handshake, before the greeting
+    // it may bring (a test may unplug the boot loader or plug others then).
+    void SetOnHandshake(std::function<void(int handshakes)> hook);
     // The device plugged in when the boot loader restarts after the burn (may be null).
     void SetRestartInto(std::shared_ptr<SimDevice> device);
 
@@ -81,6 +84,7 @@ private:
     Greeting m_mode = Greeting::AfterHandshake;
     int m_greetAfter = 1;
     Script m_script;
+    std::function<void(int)> m_onHandshake;
     std::shared_ptr<SimDevice> m_restartInto;
     int m_handshakes = 0;
     std::vector<std::string> m_lines;

@@ -458,6 +458,12 @@ void SimSettingsDevice::UnplugOnWrite(int n)
     m_unplugOnWrite = n;
 }
 
+void SimSettingsDevice::SetOnRestartRequest(std::function<bool()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_onRestartRequest = std::move(hook);
+}
+
 void SimSettingsDevice::UnplugDuringBurn(int lineIndex)
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -611,12 +617,15 @@ void SimSettingsDevice::EnterBootloader()
 {
     if (!Plugged()) return;
     std::function<void(SimBootloader&)> setup;
+    std::function<bool()> onRequest;
     int unplugAtLine = -1;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         setup = m_bootloaderSetup;
+        onRequest = m_onRestartRequest;
         unplugAtLine = m_unplugDuringBurn;
     }
+    if (onRequest && !onRequest()) return;
     auto self = std::static_pointer_cast<SimSettingsDevice>(shared_from_this());
     auto bootloader = std::make_shared<SettingsBootloader>(productId, BootloaderSerial(m_class),
                                                            BootloaderGreeting(m_class), self, unplugAtLine);

@@ -17,7 +17,7 @@
 // update, the new firmware starts with its settings at factory values (all zero), so a
 // setting the tool did not write back shows as lost.
 //
-// Faults: reads acknowledged but never answered, writes never acknowledged, reads lost
+// Faults: the restart request lost, reads acknowledged but never answered, writes never acknowledged, reads lost
 // on the way (their first copies), reads and writes acknowledged late, leaving the bus
 // at the n-th read or write or at a line of the burn, coming back late or never.
 
@@ -105,6 +105,10 @@ public:
     void SetFirmwareAfterBurn(const std::string& firmwareId);
     // Times the device has come back from its boot loader.
     int Restarts() const;
+    // Called on the enter-boot-loader command, before the device leaves the bus (a test
+    // may plug other devices then). false loses the command: the device goes on running
+    // its firmware.
+    void SetOnRestartRequest(std::function<bool()> hook);
 
     // --- faults
     // Reads of these ids (or of every id) are acknowledged but never answered.
@@ -152,6 +156,7 @@ private:
     bool m_loggedIn = false;
     std::optional<uint32_t> m_maintenance;
     std::function<void(SimBootloader&)> m_bootloaderSetup;
+    std::function<bool()> m_onRestartRequest;
     std::shared_ptr<SimBootloader> m_bootloader;
     ComeBack m_comeBack = ComeBack::AT_ONCE;
     int m_comeBackDelayMs = 0;
