@@ -21,6 +21,17 @@
 #include "tests/sim/short_waits.h"
 #include "tests/sim/sim_settings_device.h"
 
+// Whether the program has the window shown: GTK's visible flag, which only the window's
+// own Show() and Hide() set. wx's IsShown() is no witness for that: wx's GTK port takes the
+// window's map event as its being shown, so a map event that comes in after a Hide()
+// counts the hidden window as shown again. IsShown() where there is no GTK.
+inline bool ShownByProgram(wxWindow* window)
+{
+    using Visible = int (*)(void*);
+    static const auto visible = reinterpret_cast<Visible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+    return visible ? visible(window->GetHandle()) != 0 : window->IsShown();
+}
+
 // A flag that turns true once the window's map event (the X server's word that the window
 // is on the screen) has been handled, wx's own handler of it included: that one was
 // connected first, so it runs first. GTK counts a top-level window as mapped as soon as it
