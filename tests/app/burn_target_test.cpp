@@ -181,7 +181,7 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
             for (const Placed& d : placed)
                 if (&d != &selected) ExpectUntouched(d);
         }
-        EXPECT_TRUE(frame->IsShown());
+        EXPECT_TRUE(ShownByProgram(frame));
         // A boot loader that took its image has left the bus.
         const int plugged = static_cast<int>(sim::SimBus::Instance().Devices(USB_VENDOR_ID, 0).size());
         list->DeleteAllItems();

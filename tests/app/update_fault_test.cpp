@@ -48,7 +48,7 @@ protected:
         EXPECT_TRUE(answerer.SawBoxStartingWith(wxString::Format("Code (%d)", code))) << Boxes();
         EXPECT_FALSE(answerer.SawBox("Update Ok!"));
         EXPECT_FALSE(FrameClosed());
-        EXPECT_TRUE(frame->IsShown());
+        EXPECT_TRUE(ShownByProgram(frame));
     }
 
     std::string Boxes() const
@@ -139,7 +139,7 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedDuringTheBurn)
     ClickSelect();
     EXPECT_TRUE(answerer.SawBoxStartingWith("Code (")) << "the burner's failure";
     EXPECT_FALSE(answerer.SawBox("Update Ok!"));
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateFaultTest, DeviceUnpluggedDuringTheLogin)

@@ -27,7 +27,7 @@ TEST_F(UpdateFlowTest, OneDeviceIsUpdatedAndTheProgramEnds)
     EXPECT_EQ(device->CommandsStartingWith({0x2C, 0xAA}).size(), 2u) << "one login before, one after the burn";
     // With fewer than two updatable devices a successful update ends the program.
     EXPECT_TRUE(FrameClosed());
-    EXPECT_FALSE(frame->IsShown());
+    EXPECT_FALSE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateFlowTest, WithTwoUpdatableDevicesTheWindowComesBackAndRescans)
@@ -44,7 +44,7 @@ TEST_F(UpdateFlowTest, WithTwoUpdatableDevicesTheWindowComesBackAndRescans)
         << ", boot loader end " << (bootloader && bootloader->EndAccepted()) << " restarted "
         << (bootloader && bootloader->Restarted()) << " lines " << (bootloader ? bootloader->Lines().size() : 0);
     EXPECT_FALSE(FrameClosed());
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
     list->DeleteAllItems();
     EXPECT_TRUE(RunEventsUntil([&] { return list->GetItemCount() == 2; })) << "a fresh scan follows";
 }
@@ -86,7 +86,7 @@ TEST_F(UpdateFlowTest, CancelledPasswordQueryKeepsTheWindowAndRescans)
     EXPECT_TRUE(device->Reads().empty());
     EXPECT_EQ(device->Restarts(), 0);
     EXPECT_FALSE(FrameClosed());
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
     list->DeleteAllItems();
     EXPECT_TRUE(RunEventsUntil([&] { return list->GetItemCount() == 1; }));
 }
@@ -105,7 +105,7 @@ TEST_F(UpdateFlowTest, UnansweredPasswordQueryIsAnErrorAndKeepsTheWindow)
     EXPECT_TRUE(device->Reads().empty());
     EXPECT_EQ(device->Restarts(), 0);
     EXPECT_FALSE(FrameClosed());
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateFlowTest, DeviceInItsBootLoaderIsOnlyBurned)

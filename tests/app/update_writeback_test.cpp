@@ -75,7 +75,7 @@ TEST_F(UpdateWriteBackTest, RefusedWriteIsReportedAndNeverCalledSuccess)
     EXPECT_TRUE(LastBox().Contains(" 40,")) << LastBox();
     EXPECT_FALSE(device->Writes().empty());
     EXPECT_FALSE(FrameClosed());
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateWriteBackTest, UnpluggedDuringTheWriteBack)
@@ -87,7 +87,7 @@ TEST_F(UpdateWriteBackTest, UnpluggedDuringTheWriteBack)
     EXPECT_FALSE(answerer->SawBox("Update Ok!"));
     EXPECT_TRUE(LastBox().StartsWith(wxString::Format("Code (%d)\n", ERR_SETTINGS_NOT_WRITTEN))) << LastBox();
     EXPECT_TRUE(LastBox().Contains("not every setting was written back")) << LastBox();
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateWriteBackTest, UnpluggedAtTheLoginAfterTheBurn)
@@ -100,7 +100,7 @@ TEST_F(UpdateWriteBackTest, UnpluggedAtTheLoginAfterTheBurn)
     EXPECT_TRUE(LastBox().StartsWith(wxString::Format("Code (%d)\n", ERR_NO_PASSWORD_ANSWER))) << LastBox();
     EXPECT_TRUE(LastBox().Contains("Settings not written back (ids):")) << LastBox();
     EXPECT_TRUE(device->Writes().empty());
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(ShownByProgram(frame));
 }
 
 TEST_F(UpdateWriteBackTest, MaintenanceNoteOfTheFifthGeneration)
