@@ -242,13 +242,7 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
             // and comes back behind another one plugged in meanwhile.
             device->SetBootloaderSetup([other](sim::SimBootloader& own) {
                 own.GreetAfterHandshakes(1000000);
-                own.SetOnHandshake([&own, other](int handshakes) {
-                    if (handshakes != 2) return;
-                    const std::shared_ptr<sim::SimDevice> self = own.shared_from_this();
-                    sim::SimBus::Instance().Unplug(self);
-                    sim::SimBus::Instance().Plug(other);
-                    sim::SimBus::Instance().Plug(self);
-                });
+                own.DropAtHandshake(2, other);
             });
             break;
         case Fault::LATE_LINE_ANSWERS:

@@ -201,13 +201,7 @@ TEST_F(BurnerTest, SecondBootloaderFoundWhenTheLinkOpensAgainStopsTheBurn)
     auto own = MakeBootloader();
     auto twin = MakeBootloader();
     own->SetGreeting(Greeting::Never);
-    own->SetOnHandshake([&own = *own, twin](int handshakes) {
-        if (handshakes != 2) return;
-        const std::shared_ptr<sim::SimDevice> self = own.shared_from_this();
-        sim::SimBus::Instance().Unplug(self);
-        sim::SimBus::Instance().Plug(twin);
-        sim::SimBus::Instance().Plug(self);
-    });
+    own->DropAtHandshake(2, twin);
     Plug(own);
     StartDeviceLink(BOOT_SERIAL, true);
     g_linkTimings.handshakeCount = 1000000;

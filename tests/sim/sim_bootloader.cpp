@@ -141,10 +141,11 @@ void SimBootloader::SetScript(Script script)
     m_script = std::move(script);
 }
 
-void SimBootloader::SetOnHandshake(std::function<void(int handshakes)> hook)
+void SimBootloader::DropAtHandshake(int n, std::shared_ptr<SimDevice> ahead)
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
-    m_onHandshake = std::move(hook);
+    m_dropAtHandshake = n;
+    m_dropAhead = std::move(ahead);
 }
 
 void SimBootloader::SetRestartInto(std::shared_ptr<SimDevice> device)
@@ -245,14 +246,19 @@ void SimBootloader::OnFrame(const ReceivedFrame& frame)
 {
     const Bytes& payload = frame.payload;
     if (frame.headerInclusive && payload == HANDSHAKE) {
-        int handshakes = 0;
-        std::function<void(int)> onHandshake;
+        bool drop = false;
+        std::shared_ptr<SimDevice> ahead;
         {
             std::lock_guard<std::mutex> lock(m_linkMutex);
-            handshakes = ++m_handshakes;
-            onHandshake = m_onHandshake;
+            drop = ++m_handshakes == m_dropAtHandshake;
+            ahead = m_dropAhead;
         }
-        if (onHandshake) onHandshake(handshakes);
+        if (drop) {
+            const std::shared_ptr<SimDevice> self = shared_from_this();
+            SimBus::Instance().Unplug(self);
+            if (ahead) SimBus::Instance().Plug(ahead);
+            SimBus::Instance().Plug(self);
+        }
         bool greet = false;
         {
             std::lock_guard<std::mutex> lock(m_linkMutex);

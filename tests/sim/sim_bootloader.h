@@ -51,9 +51,9 @@ public:
     void GreetAfterHandshakes(int n);
     void SetGreeting(Greeting mode);
     void SetScript(Script script);
-    // Called with the count of handshakes so far on each handshake, before the greeting
-    // it may bring (a test may unplug the boot loader or plug others then).
-    void SetOnHandshake(std::function<void(int handshakes)> hook);
+    // At its n-th handshake the boot loader drops off the bus and comes back at once,
+    // behind `ahead` (plugged in meanwhile, ahead of it in the enumeration; may be null).
+    void DropAtHandshake(int n, std::shared_ptr<SimDevice> ahead);
     // The device plugged in when the boot loader restarts after the burn (may be null).
     void SetRestartInto(std::shared_ptr<SimDevice> device);
 
@@ -84,7 +84,8 @@ private:
     Greeting m_mode = Greeting::AfterHandshake;
     int m_greetAfter = 1;
     Script m_script;
-    std::function<void(int)> m_onHandshake;
+    int m_dropAtHandshake = 0;
+    std::shared_ptr<SimDevice> m_dropAhead;
     std::shared_ptr<SimDevice> m_restartInto;
     int m_handshakes = 0;
     std::vector<std::string> m_lines;
