@@ -29,8 +29,10 @@ struct AppTimings {
     uint32_t lateAckWaitMs = 7000;
     // The longest a started burn may go without a sign of life from its burner (a step of
     // its own, progress, its link, the result) before the update gives it up. A running
-    // burner takes a step at least every reply wait (1.5 s); its longest single step, the
-    // wait for a dropped boot loader to come back, lasts about 50 s.
+    // burner takes a step at every pause of its waits (for its link, for a boot loader
+    // that dropped off the bus, between handshakes) and for every line; its longest
+    // single step is a line's reply wait (1.5 s), so the limit is met only by a burner
+    // that no longer runs.
     int64_t burnSilenceLimitMs = 600000;
 };
 

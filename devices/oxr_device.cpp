@@ -208,8 +208,11 @@ void oxr_device::ParsePReply(const unsigned char* body, int length)
 int oxr_device::StartBurn()
 {
     if (m_burner) return -1;
-    // Refused before anything is sent or stopped: the burner's link could open another
-    // device than this one and burn the image into it.
+    // Refused before anything is sent or stopped: the burner's link asks for the class's
+    // boot-loader serial, so it can never open a boot loader listed under another one,
+    // and the only device it could reach would be another.
+    if (m_inBootloader && !ListedUnderBootSerial(m_record, m_bootloaderSerial)) return ERR_BURN_TARGET_AMBIGUOUS;
+    // Likewise when the burner's link could open another device than this one.
     if (BurnTargetAmbiguous(m_record, m_bootloaderSerial)) return ERR_BURN_TARGET_AMBIGUOUS;
     // A device already in its boot loader hands its link over to the burner's. The link
     // is stopped here, on the thread that owns the object, and not by the burner: this

@@ -62,6 +62,8 @@ BurnerThread::~BurnerThread()
     StopOwnLink();
 }
 
+void (*BurnerThread::BeforeFrame)(const unsigned char* payload, int length) = nullptr;
+
 int BurnerThread::OnBootloaderReply(const unsigned char* payload, int length)
 {
     if (IsReply(payload, length, REPLY_NEXT_LINE))
@@ -186,28 +188,20 @@ int BurnerThread::ConnectBootloader()
     case CONNECT_HANDSHAKE:
     default:
         // A boot loader that dropped off the bus gets as long to come back as it had to
-        // appear at first; handshakes are not counted meanwhile. The link that opens
-        // again is looked at as at first: it may hold another device now.
-        for (int32_t steps = g_linkTimings.linkWaitSteps;; --steps) {
-            const TargetCheck target = CheckOpenTarget();
-            if (target == TARGET_OK) break;
-            if (target == TARGET_AMBIGUOUS) {
-                m_connectState = CONNECT_START;
-                return ERR_BURN_TARGET_AMBIGUOUS;
-            }
-            if (steps <= 0) {
-                m_connectState = CONNECT_START;
-                return ERR_BOOTLOADER;
-            }
-            ++m_steps;
-            if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
+        // appear at first; handshakes are not counted meanwhile.
+        if (const int failure = AwaitCheckedTarget()) {
+            m_connectState = CONNECT_START;
+            return failure;
         }
+        if (StopRequested()) return 0;
         if (m_greetingEvent.Wait(g_linkTimings.greetingWaitMs)) {
             m_burnState = BURN_START;
             m_connectState = CONNECT_START;
             return -1;
         }
-        m_link->BuildAndSendFrame(CMD_BOOTLOADER_HANDSHAKE, sizeof(CMD_BOOTLOADER_HANDSHAKE));
+        // A handshake the link did not send, because it opened again since the look, is
+        // not counted: the next step looks at the new open first.
+        if (!SendToCheckedTarget(CMD_BOOTLOADER_HANDSHAKE, sizeof(CMD_BOOTLOADER_HANDSHAKE))) return 0;
         if (!Pause(g_linkTimings.handshakePauseMs)) return 0;
         if (m_countdown <= 0) return ERR_NO_GREETING;
         --m_countdown;
@@ -223,12 +217,36 @@ BurnerThread::TargetCheck BurnerThread::CheckOpenTarget()
     if (opens == m_checkedOpens) return TARGET_OK;
     // The selected device runs its firmware still: whatever the link opened is another
     // device. Its leaving the bus is waited for, within the link wait.
-    if (!m_inBootloader && StillListed(m_record)) return TARGET_NOT_SELECTED;
+    if (!m_inBootloader && StillListed(m_record)) {
+        m_sawAnother = true;
+        return TARGET_NOT_SELECTED;
+    }
     // Every boot loader of the product id reports the same serial: with two on the bus
     // the link may hold either, so neither is burned.
     if (CountBurnTargets(m_record.productId, m_bootSerial) > 1) return TARGET_AMBIGUOUS;
+    // The other device seen before may be the one boot loader now, whether the selected
+    // device has left the bus or the link opened again: none is burned.
+    if (m_sawAnother) return TARGET_NOT_SELECTED;
     m_checkedOpens = opens;
     return TARGET_OK;
+}
+
+int BurnerThread::AwaitCheckedTarget()
+{
+    for (int32_t steps = g_linkTimings.linkWaitSteps;; --steps) {
+        const TargetCheck target = CheckOpenTarget();
+        if (target == TARGET_OK) return 0;
+        if (target == TARGET_AMBIGUOUS) return ERR_BURN_TARGET_AMBIGUOUS;
+        if (steps <= 0) return ERR_BOOTLOADER;
+        ++m_steps;
+        if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
+    }
+}
+
+bool BurnerThread::SendToCheckedTarget(const unsigned char* payload, uint32_t length)
+{
+    if (BeforeFrame) BeforeFrame(payload, static_cast<int>(length));
+    return m_link && m_link->SendFrameOnOpen(payload, static_cast<int>(length), m_checkedOpens);
 }
 
 bool BurnerThread::StartOwnLink()
@@ -261,20 +279,6 @@ int BurnerThread::BurnImage()
 {
     switch (m_burnState) {
     case BURN_START:
-        // The link may have opened again since the greeting: the first line goes only to
-        // a boot loader that may be the selected device.
-        switch (CheckOpenTarget()) {
-        case TARGET_AMBIGUOUS:
-            m_resultCode = ERR_BURN_TARGET_AMBIGUOUS;
-            m_burnState = BURN_FAILED;
-            return 0;
-        case TARGET_NOT_SELECTED:
-            m_resultCode = ERR_BOOTLOADER;
-            m_burnState = BURN_FAILED;
-            return 0;
-        default:
-            break;
-        }
         m_percent = 0;
         m_consumed = 0;
         m_resultCode = 0;
@@ -284,6 +288,16 @@ int BurnerThread::BurnImage()
         m_burnState = BURN_NEXT_LINE;
         [[fallthrough]];
     case BURN_NEXT_LINE:
+        if (m_consumed == 0) {
+            // The link may have closed or opened again since the greeting: the first line
+            // goes only to a boot loader that passed a look, as a handshake does.
+            if (const int failure = AwaitCheckedTarget()) {
+                m_resultCode = failure;
+                m_burnState = BURN_FAILED;
+                return 0;
+            }
+            if (StopRequested()) return 0;
+        }
         SendNextLine();
         return 0;
     case BURN_WAIT_REPLY:
@@ -333,8 +347,22 @@ void BurnerThread::SendNextLine()
         PostProgress(static_cast<int>(percent));
     }
 
-    m_link->BuildAndSendFrame(m_line, static_cast<int>(m_lineLength));
-    m_burnState = BURN_WAIT_REPLY;
+    if (SendToCheckedTarget(m_line, m_lineLength)) {
+        m_burnState = BURN_WAIT_REPLY;
+    } else if (m_consumed == n) {
+        // Nothing of the image has reached a boot loader yet: the first line goes again
+        // once the link holds one that passes a look.
+        m_consumed = 0;
+        ++m_steps;
+        Pause(g_linkTimings.burnerPauseMs);
+    } else {
+        // The boot loader that took the lines so far is no longer the link's: the burn
+        // ends as on a line that is never answered, or, with two or more boot loaders of
+        // the product id now listed, as on any burn that cannot tell them apart.
+        m_resultCode = CountBurnTargets(m_record.productId, m_bootSerial) > 1 ? ERR_BURN_TARGET_AMBIGUOUS
+                                                                              : ERR_REPLY_TIMEOUT;
+        m_burnState = BURN_FAILED;
+    }
 }
 
 void BurnerThread::WaitForReply()

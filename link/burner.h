@@ -58,6 +58,11 @@ public:
     // Deletes the thread if it is alive, waiting until it has ended.
     void StopIfAlive();
 
+    // Called on a burner's thread before each frame it sends on its own link (handshakes
+    // and lines), after the look at what the link holds and before the write; null in the
+    // program. A test holds the burner there while the bus changes under it.
+    static void (*BeforeFrame)(const unsigned char* payload, int length);
+
 protected:
     // The burner's life: connect, burn, post one result unless asked to stop, then idle
     // until asked to stop. Returns 0.
@@ -98,6 +103,13 @@ private:
     // Looks at the bus each time the own link has opened again since the last look;
     // without a new open the last verdict (TARGET_OK) stands.
     TargetCheck CheckOpenTarget();
+    // Waits, within the link wait, until the own link holds a boot loader that passed its
+    // look: 0 then, or when asked to stop; otherwise 30 (two or more boot loaders of the
+    // product id listed) or 1 (the wait ran out).
+    int AwaitCheckedTarget();
+    // Sends a frame on the own link only while it still holds the open that passed the
+    // last look: false when nothing (or not all) of it went out.
+    bool SendToCheckedTarget(const unsigned char* payload, uint32_t length);
     bool StartOwnLink();
     void StopOwnLink();
     void SendNextLine();
@@ -117,6 +129,9 @@ private:
     std::atomic<uint32_t> m_percent{0};
     std::atomic<uint32_t> m_steps{0};
     uint32_t m_checkedOpens = 0;  // the own link's open count at the last look that passed
+    // A boot loader was on the own link while the selected device still ran its firmware:
+    // another device of the kind is about, and no lone boot loader can be told from it.
+    bool m_sawAnother = false;
     PacketQueue m_queue;
     AutoResetEvent m_okEvent;
     AutoResetEvent m_errorEvent;

@@ -111,12 +111,23 @@ bool CommunicationThread::Carries(int length)
 
 int CommunicationThread::BuildAndSendFrame(const unsigned char* payload, int length)
 {
+    SendEncoded(payload, length, std::nullopt);
+    return -1;
+}
+
+bool CommunicationThread::SendFrameOnOpen(const unsigned char* payload, int length, uint32_t open)
+{
+    return SendEncoded(payload, length, open) > 0;
+}
+
+int CommunicationThread::SendEncoded(const unsigned char* payload, int length, std::optional<uint32_t> open)
+{
     if (length > FRAME_MAX_PAYLOAD) return -1;
     uint32_t frameLength = 0;
     unsigned char* frame = EncodeFrame(payload, length, m_headerChecksum, &frameLength);
-    WriteReports(frame, static_cast<int>(frameLength));
+    const int result = WriteFrameReports(frame, static_cast<int>(frameLength), true, open);
     delete[] frame;
-    return -1;
+    return result;
 }
 
 int CommunicationThread::SendFrameAndWait(const unsigned char* payload, int length)
@@ -139,7 +150,8 @@ int CommunicationThread::WriteReportsUnlocked(const unsigned char* data, int len
     return WriteFrameReports(data, length, false);
 }
 
-int CommunicationThread::WriteFrameReports(const unsigned char* data, int length, bool locked)
+int CommunicationThread::WriteFrameReports(const unsigned char* data, int length, bool locked,
+                                           std::optional<uint32_t> open)
 {
     int result = 0;
     unsigned char report[LINK_REPORT_SIZE];
@@ -152,7 +164,9 @@ int CommunicationThread::WriteFrameReports(const unsigned char* data, int length
             // the frame would fail too, and in the HID library each further call races
             // with the link thread's read over the handle's error text.
             wxCriticalSectionLocker lock(LinkLock);
-            if (!m_handle) return 0;
+            // Opens count up under this lock: a link that opened again since the caller
+            // looked may hold another device, which gets nothing of the frame.
+            if (!m_handle || (open && m_opens != *open)) return 0;
             if (m_handleFailed) return -1;
             result = hid_write(m_handle, report, sizeof report);
             if (result < 0) m_handleFailed = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <hidapi.h>
 #include <wx/event.h>
@@ -91,6 +92,11 @@ public:
     // Encodes a frame and writes it at once on the calling thread; always -1. A payload
     // longer than a frame can carry is not sent at all rather than sent cut short.
     int BuildAndSendFrame(const unsigned char* payload, int length);
+    // Encodes a frame and writes it at once, but only to the device of the link's open
+    // numbered open (its OpenCount then), checked under LinkLock before every report.
+    // True when the whole frame went out; false when it was too long, or the link was
+    // closed, had failed or had opened again: from there on nothing of it is written.
+    bool SendFrameOnOpen(const unsigned char* payload, int length, uint32_t open);
     // Resets the acknowledgement event, then up to three direct sends each followed by
     // an acknowledgement wait: 0 at the first acknowledgement, -1 after three time-outs.
     int SendFrameAndWait(const unsigned char* payload, int length);
@@ -139,7 +145,10 @@ private:
     void HandOver(wxEventType type, const unsigned char* payload, int length);
     void Acknowledge();
     void PostLinkEvent(wxEventType type, int id, int value);
-    int WriteFrameReports(const unsigned char* data, int length, bool locked);
+    // Encodes and writes a frame under LinkLock, to any open or only to the one given.
+    int SendEncoded(const unsigned char* payload, int length, std::optional<uint32_t> open);
+    int WriteFrameReports(const unsigned char* data, int length, bool locked,
+                          std::optional<uint32_t> open = std::nullopt);
 
     OutgoingNode* m_outgoing = nullptr;
     uint32_t m_sendOffset = 0;

@@ -2,6 +2,8 @@
 // the handshakes, the line stream and its replies, every result code, and stop requests
 // in every wait.
 
+#include <cstring>
+
 #include "tests/burner/burner_fixture.h"
 
 namespace burner_test {
@@ -213,6 +215,61 @@ TEST_F(BurnerTest, SecondBootloaderFoundWhenTheLinkOpensAgainStopsTheBurn)
     EXPECT_EQ(twin->Handshakes(), 0);
     EXPECT_TRUE(own->Lines().empty());
     EXPECT_TRUE(twin->Lines().empty());
+}
+
+// What a test does on the burner's thread between its look at the link and a frame.
+std::function<void(const unsigned char*, int)> g_beforeFrame;
+
+// The burner is held between its look at what its link holds and the write of a line,
+// while its boot loader drops off the bus and the link opens again behind another one:
+// the line never goes there, and the burn does not end in success.
+TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
+{
+    const struct {
+        const char* name;
+        size_t line;        // the line the burner is held before
+        bool ownComesBack;  // the first boot loader is listed again, behind the other
+        int result;
+    } cases[] = {
+        {"before the first line, both listed again", 0, true, ERR_BURN_TARGET_AMBIGUOUS},
+        {"mid-image, the first one gone", 3, false, ERR_REPLY_TIMEOUT},
+        {"mid-image, both listed again", 3, true, ERR_BURN_TARGET_AMBIGUOUS},
+    };
+    BurnerThread::BeforeFrame = [](const unsigned char* payload, int length) {
+        if (g_beforeFrame) g_beforeFrame(payload, length);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto own = MakeBootloader();
+        auto other = MakeBootloader();
+        Plug(own);
+        UseImage(sim::MakeSRecordImage('3', 8, 16));
+        size_t lines = 0;
+        bool held = false;
+        g_beforeFrame = [&](const unsigned char* payload, int length) {
+            static const char LINE_PREFIX[] = "\xFC" "FW_SRE";
+            if (held || length < 7 || std::memcmp(payload, LINE_PREFIX, 7) != 0 || lines++ != c.line) return;
+            held = true;
+            Unplug(own);
+            Plug(other);
+            if (c.ownComesBack) Plug(own);
+            EXPECT_TRUE(WaitUntil([&] { return other->OpenCount() > 0; })) << "the link opened the other one";
+        };
+        StartBurner(true);
+
+        EXPECT_EQ(WaitResult(), c.result);
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(other->Lines().empty());
+        EXPECT_EQ(other->Handshakes(), 0);
+        EXPECT_EQ(own->Lines(), Sent(0, c.line)) << "the lines before went to the first one";
+        EXPECT_FALSE(own->EndAccepted());
+        StopBurner();
+        g_beforeFrame = nullptr;
+        TearDown();
+        m_sink.Clear();
+        SetUp();
+    }
+    BurnerThread::BeforeFrame = nullptr;
 }
 
 // Greetings: when the boot loader greets decides how many handshakes go out.

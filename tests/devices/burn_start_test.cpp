@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <cwchar>
+
+#include "devices/device_class_table.h"
 #include "devices/device_classes.h"
 #include "firmware/firmware_catalogue.h"
 #include "tests/devices/device_test_support.h"
@@ -23,13 +26,22 @@ public:
     }
 };
 
+// A device in its boot loader that is not on the bus, listed under its class's marker as
+// the burner's link asks for it.
+DeviceRecord AbsentBootloaderRecord(uint16_t productId)
+{
+    DeviceRecord record = AbsentRecord(productId);
+    std::wcsncpy(record.serialNumber, ClassInfoForProduct(productId)->bootSerial, 30);
+    return record;
+}
+
 }  // namespace
 
 TEST(StartBurn, StartsOnceAndEndsWithTheObject)
 {
     BurnWaits waits;
     FakeOwner owner;
-    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(7), true));
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentBootloaderRecord(7), true));
     ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[9]));
     EXPECT_EQ(device->GetBurnPercent(), 0);
     EXPECT_EQ(device->StartBurn(), -1);
@@ -53,7 +65,7 @@ TEST(StartBurn, BootLoaderLinkIsGoneBeforeTheBurnerRuns)
     // it is gone already when StartBurn returns.
     BurnWaits waits;
     FakeOwner owner;
-    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentRecord(9), true));
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, AbsentBootloaderRecord(9), true));
     ASSERT_TRUE(device->HasLink());
     ASSERT_TRUE(device->SelectFirmware(&firmwareCatalogue[18]));
     EXPECT_EQ(device->StartBurn(), -1);
@@ -81,4 +93,19 @@ TEST(StartBurn, NormalModeDeviceKeepsItsLink)
     }));
     EXPECT_EQ(owner.burnResult, ERR_BOOTLOADER);
     EXPECT_TRUE(device->HasLink());
+}
+
+TEST(StartBurn, BootloaderUnderAnotherMarkerIsRefusedBeforeAnythingStarts)
+{
+    // The burner's link asks for the class's marker: it could never open this device,
+    // only another one. Nothing starts, and the device keeps its link.
+    BurnWaits waits;
+    FakeOwner owner;
+    DeviceRecord record = AbsentRecord(8);
+    std::wcscpy(record.serialNumber, L"1.0.0.0.0.0.A");
+    std::unique_ptr<oxr_device> device(CreateDialogDevice(&owner, record, true));
+    ASSERT_TRUE(device->HasLink());
+    EXPECT_EQ(device->StartBurn(), ERR_BURN_TARGET_AMBIGUOUS);
+    EXPECT_TRUE(device->HasLink());
+    EXPECT_EQ(device->GetBurnSteps(), 0u) << "no burner";
 }

@@ -262,6 +262,33 @@ TEST_F(LinkTest, DirectSendsWriteAtOnceWithTheLinksVariant)
     EXPECT_EQ(device->WrittenReports()[0], Report({0xBE, 0x04, 0xFC, 0x46, 0x57, 0x5F, 0x02, 0xBA}));
 }
 
+// A frame tied to one open of the link goes out only while the link still holds that
+// open: after the device dropped and was opened again, nothing of it is written.
+TEST_F(LinkTest, FrameTiedToAnOpenGoesOnlyToThatOpen)
+{
+    CommunicationThread* link = StartLink(true);
+    const Bytes handshake{0xFC, 0x46, 0x57, 0x5F};
+    EXPECT_FALSE(link->SendFrameOnOpen(handshake.data(), 4, 0)) << "closed";
+    Plug();
+    ASSERT_TRUE(WaitOpened(link));
+    const uint32_t first = link->OpenCount();
+    EXPECT_TRUE(link->SendFrameOnOpen(handshake.data(), 4, first));
+    EXPECT_EQ(device->ReportsWritten(), 1u);
+    EXPECT_FALSE(link->SendFrameOnOpen(Bytes(260, 0x01).data(), 260, first)) << "too long for a frame";
+
+    Unplug();
+    ASSERT_TRUE(sink.WaitCount(EVT_LINK_LOST, 1));
+    Plug();
+    ASSERT_TRUE(WaitOpened(link, 2));
+    ASSERT_NE(link->OpenCount(), first);
+    const size_t before = device->ReportsWritten();
+    const Bytes line(200, 0x31);  // a frame of several reports
+    EXPECT_FALSE(link->SendFrameOnOpen(line.data(), static_cast<int>(line.size()), first));
+    EXPECT_EQ(device->ReportsWritten(), before) << "nothing to an open nobody looked at";
+    EXPECT_TRUE(link->SendFrameOnOpen(line.data(), static_cast<int>(line.size()), link->OpenCount()));
+    EXPECT_EQ(device->ReportsWritten(), before + 4);
+}
+
 TEST_F(LinkTest, WriteReportsCutsFramesInto64ByteReports)
 {
     CommunicationThread* link = StartLink();

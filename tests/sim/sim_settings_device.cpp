@@ -616,16 +616,24 @@ void SimSettingsDevice::StoreWrite(const Bytes& p)
 void SimSettingsDevice::EnterBootloader()
 {
     if (!Plugged()) return;
-    std::function<void(SimBootloader&)> setup;
     std::function<bool()> onRequest;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        onRequest = m_onRestartRequest;
+    }
+    if (onRequest && !onRequest()) return;
+    SimBus::Instance().Plug(LeaveForBootloader());
+}
+
+std::shared_ptr<SimBootloader> SimSettingsDevice::LeaveForBootloader()
+{
+    std::function<void(SimBootloader&)> setup;
     int unplugAtLine = -1;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         setup = m_bootloaderSetup;
-        onRequest = m_onRestartRequest;
         unplugAtLine = m_unplugDuringBurn;
     }
-    if (onRequest && !onRequest()) return;
     auto self = std::static_pointer_cast<SimSettingsDevice>(shared_from_this());
     auto bootloader = std::make_shared<SettingsBootloader>(productId, BootloaderSerial(m_class),
                                                            BootloaderGreeting(m_class), self, unplugAtLine);
@@ -635,7 +643,7 @@ void SimSettingsDevice::EnterBootloader()
         m_bootloader = bootloader;
     }
     SimBus::Instance().Unplug(shared_from_this());
-    SimBus::Instance().Plug(bootloader);
+    return bootloader;
 }
 
 void SimSettingsDevice::BootloaderRestarted(const std::vector<std::string>& lines)

@@ -109,6 +109,10 @@ public:
     // may plug other devices then). false loses the command: the device goes on running
     // its firmware.
     void SetOnRestartRequest(std::function<bool()> hook);
+    // Leaves the bus now as on a restart request, whenever a test says so, but its boot
+    // loader (made and set up as on a restart) is not plugged: the test plugs it when it
+    // means it to appear.
+    std::shared_ptr<SimBootloader> LeaveForBootloader();
 
     // --- faults
     // Reads of these ids (or of every id) are acknowledged but never answered.
