@@ -100,6 +100,7 @@ void SimBus::Reset()
         std::lock_guard<std::mutex> lock(m_mutex);
         devices = m_devices;
         m_openAllowed = true;
+        m_afterEnumerate = nullptr;
     }
     for (auto& d : devices) Unplug(d);
 }
@@ -132,6 +133,22 @@ size_t SimBus::PendingInput(const SimDevice& device) const
         pending += h->input.size();
     }
     return pending;
+}
+
+void SimBus::SetAfterEnumerate(EnumerateHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_afterEnumerate = std::move(hook);
+}
+
+void SimBus::AfterEnumerate(uint16_t vendorId, uint16_t productId)
+{
+    EnumerateHook hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_afterEnumerate;
+    }
+    if (hook) hook(vendorId, productId);
 }
 
 void SimBus::CountExit()
@@ -254,6 +271,7 @@ struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short p
         *tail = info;
         tail = &info->next;
     }
+    SimBus::Instance().AfterEnumerate(vendor_id, product_id);
     return head;
 }
 

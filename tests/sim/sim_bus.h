@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,10 @@ public:
     int ExitCalls() const;
     // Input reports of the device waiting on its open handles, not yet read.
     size_t PendingInput(const SimDevice& device) const;
+    // Called at the end of every hid_enumerate, once its list has been taken, with the
+    // ids it was asked for; no bus lock is held. Reset clears it.
+    using EnumerateHook = std::function<void(uint16_t vendorId, uint16_t productId)>;
+    void SetAfterEnumerate(EnumerateHook hook);
 
     // Used by the hid_* functions.
     struct Handle;
@@ -91,6 +96,7 @@ public:
     void Close(Handle* handle);
     std::vector<std::shared_ptr<SimDevice>> Devices(uint16_t vendorId, uint16_t productId) const;
     void CountExit();
+    void AfterEnumerate(uint16_t vendorId, uint16_t productId);
     void Deliver(SimDevice* device, const unsigned char* data, size_t length);
 
 private:
@@ -100,6 +106,7 @@ private:
     std::vector<Handle*> m_handles;
     bool m_openAllowed = true;
     int m_exitCalls = 0;
+    EnumerateHook m_afterEnumerate;
 };
 
 struct SimBus::Handle {
