@@ -6,6 +6,7 @@
 #include "devices/oxr_device.h"
 #include "devices/device_commands.h"
 #include "firmware/firmware_catalogue.h"
+#include "link/burn_target.h"
 #include "link/platform.h"
 
 namespace {
@@ -39,6 +40,7 @@ int DeviceObjectUpdate::SendPassword(const wxString& password)
 }
 int DeviceObjectUpdate::ReadSetting(uint8_t id) { return m_device ? m_device->ReadSetting(id) : -1; }
 bool DeviceObjectUpdate::IsConnected() { return m_device && m_device->IsConnected(); }
+bool DeviceObjectUpdate::StillListed() { return m_device && ::StillListed(m_device->Record()); }
 uint8_t DeviceObjectUpdate::MarkedCount() { return m_device ? m_device->MarkedCount() : 0; }
 int DeviceObjectUpdate::IndexedCount(int id) { return m_device ? m_device->IndexedCount(id) : 0; }
 bool DeviceObjectUpdate::IsMarked(int id, int index) { return m_device && m_device->IsMarked(id, index); }
@@ -53,6 +55,10 @@ bool DeviceObjectUpdate::SelectFirmware(const FirmwareCatalogEntry* entry)
     return m_device && m_device->SelectFirmware(entry);
 }
 int DeviceObjectUpdate::StartBurn() { return m_device ? m_device->StartBurn() : ERR_BOOTLOADER; }
+int DeviceObjectUpdate::ListedBurnTargets()
+{
+    return m_device ? CountBurnTargets(m_device->Record().productId, m_device->BootloaderSerial()) : 0;
+}
 uint32_t DeviceObjectUpdate::BurnSteps() { return m_device ? m_device->GetBurnSteps() : 0; }
 int DeviceObjectUpdate::GetMaintenanceState() { return m_device ? m_device->GetMaintenanceState() : -1; }
 int DeviceObjectUpdate::WaitAllAcknowledged(uint32_t timeoutMs)
@@ -154,6 +160,13 @@ int UpdateMachine::Tick()
         break;
     }
     return static_cast<int>(g_appTimings.updateTickMs);
+}
+
+void UpdateMachine::SetBurnResult(int code)
+{
+    // A result after the update gave up (its own 74, or an error whose box is still to
+    // come) would replace the code that box must show.
+    if (m_state == UPD_WAIT_BURN && m_resultCode == UPDATE_PENDING) m_resultCode = code;
 }
 
 void UpdateMachine::NoteBurnActivity()
@@ -395,34 +408,59 @@ std::vector<int> UpdateMachine::UnwrittenIds()
     return ids;
 }
 
-wxString UpdateMachine::ErrorText()
+wxString UpdateMachine::SettingsLeftText()
 {
-    wxString text = wxString::Format("Code (%d)", m_resultCode);
-    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) {
-        if (m_bootloaderMode && !m_reachableByBurner) {
-            // Unplugging the other device would not help: the link never asks for this one.
-            text += "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool "
-                    "cannot update it: the image would go into the other device of this kind in its boot loader.";
-        } else if (!m_bootloaderMode && m_burnStarted) {
-            // The restart request went out: the selected device waits in its boot loader too.
-            text += "\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is "
-                    "which: unplug one, then update the other from the list.";
-            if (m_settingsSupported) text += "\nThe settings read from this device were not written back.";
-        } else {
-            // Of two boot loaders alike, updating the other one first is refused as well.
-            text += "\nAnother device of this kind is in its boot loader: ";
-            text += m_bootloaderMode ? "unplug it, then update this one." : "unplug it, or update it first.";
-        }
-        return text;
+    const char* const notWritten = "The settings read from this device were not written back.";
+    if (m_burned && !m_bootloaderMode) {
+        return IdsLine("The firmware was updated, but not every setting was written back.");
     }
-    if (!m_burned || m_bootloaderMode) return text;
+    if (m_bootloaderMode || !m_burnStarted || !m_settingsSupported) return wxString();
+    // Both wait in their boot loaders, and either may be this device.
+    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) return wxString("\n") + notWritten;
+    // A device still listed never left, or is back: it runs its firmware and holds its
+    // settings.
+    if (m_device.StillListed()) return wxString();
+    // Its update from the list in its boot loader brings back the new firmware's
+    // factory values: the user needs to know which settings to set again.
+    return IdsLine(wxString("The device did not come back running its firmware: it may be waiting in its boot "
+                            "loader, to be updated from the list.\n") +
+                   notWritten);
+}
+
+wxString UpdateMachine::IdsLine(const wxString& lead)
+{
     const std::vector<int> ids = UnwrittenIds();
-    if (ids.empty()) return text;
-    text += "\nThe firmware was updated, but not every setting was written back.\nSettings not written back (ids):";
+    if (ids.empty()) return wxString();
+    wxString text = "\n" + lead + "\nSettings not written back (ids):";
     const char* separator = " ";
     for (int id : ids) {
         text += wxString::Format("%s%d", separator, id);
         separator = ", ";
     }
     return text;
+}
+
+wxString UpdateMachine::ErrorText()
+{
+    wxString text = wxString::Format("Code (%d)", m_resultCode);
+    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) {
+        if (m_bootloaderMode && !m_reachableByBurner) {
+            // Unplugging another device would not help: the link never asks for this one.
+            text += "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool "
+                    "cannot update it";
+            text += m_device.ListedBurnTargets() > 0
+                        ? ": the image would go into another device of this kind in its boot loader."
+                        : ".";
+        } else if (!m_bootloaderMode && m_burnStarted) {
+            // The restart request went out: the selected device may wait in its boot loader
+            // too, among one or more others.
+            text += "\nTwo or more devices of this kind now wait in their boot loaders, and the tool cannot tell "
+                    "which is which: unplug all but one, then update it from the list.";
+        } else {
+            // Of two boot loaders alike, updating the other one first is refused as well.
+            text += "\nAnother device of this kind is in its boot loader: ";
+            text += m_bootloaderMode ? "unplug it, then update this one." : "unplug it, or update it first.";
+        }
+    }
+    return text + SettingsLeftText();
 }

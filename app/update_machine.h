@@ -64,6 +64,9 @@ public:
     virtual int SendPassword(const wxString& password) = 0;
     virtual int ReadSetting(uint8_t id) = 0;
     virtual bool IsConnected() = 0;
+    // Whether the bus lists the device under the serial text it was found with, that is
+    // running its firmware; its own link may not have noticed yet that it left.
+    virtual bool StillListed() = 0;
     virtual uint8_t MarkedCount() = 0;
     virtual int IndexedCount(int id) = 0;
     virtual bool IsMarked(int id, int index) = 0;
@@ -72,6 +75,9 @@ public:
     virtual int WriteIndexed(int id, int index) = 0;
     virtual bool SelectFirmware(const FirmwareCatalogEntry* entry) = 0;
     virtual int StartBurn() = 0;
+    // The boot loaders listed under the serial text that the burner's link asks for: the
+    // devices it could open.
+    virtual int ListedBurnTargets() = 0;
     // The steps the started burner has taken so far; it adds to them while it runs.
     virtual uint32_t BurnSteps() = 0;
     virtual int GetMaintenanceState() = 0;
@@ -91,6 +97,7 @@ public:
     int SendPassword(const wxString& password) override;
     int ReadSetting(uint8_t id) override;
     bool IsConnected() override;
+    bool StillListed() override;
     uint8_t MarkedCount() override;
     int IndexedCount(int id) override;
     bool IsMarked(int id, int index) override;
@@ -99,6 +106,7 @@ public:
     int WriteIndexed(int id, int index) override;
     bool SelectFirmware(const FirmwareCatalogEntry* entry) override;
     int StartBurn() override;
+    int ListedBurnTargets() override;
     uint32_t BurnSteps() override;
     int GetMaintenanceState() override;
     int WaitAllAcknowledged(uint32_t timeoutMs) override;
@@ -140,8 +148,9 @@ public:
     // One tick. Returns the delay of the next tick in ms, or -1 when the machine has
     // ended the dialog (no next tick).
     int Tick();
-    // Takes the burner's result (EVT_LINK_RESULT).
-    void SetBurnResult(int code) { m_resultCode = code; }
+    // Takes the burner's result (EVT_LINK_RESULT) while the update waits for it; one that
+    // comes after the update gave up changes nothing.
+    void SetBurnResult(int code);
     // The burner was heard from (progress, its link): its silence starts again.
     void NoteBurnActivity();
 
@@ -163,9 +172,9 @@ public:
     uint32_t ReadDone() const { return m_readDone; }
 
     // The text of the error box for the present result code: "Code (n)", and, once the
-    // image has been burned, the setting ids that were not written back; for a burn
-    // refused because another boot loader could take the image, what is the matter and
-    // what to do about it.
+    // device was told to restart, what became of the settings read from it: the ids
+    // that were not written back; for a burn refused because another boot loader could
+    // take the image, what is the matter and what to do about it.
     wxString ErrorText();
     // Ids not written back: the one whose write the device refused first, then those
     // that still hold a marked element, in order.
@@ -184,6 +193,12 @@ private:
     void TickWaitBurn();
     int TickWaitBoot();
     void Fail(int code);
+    // The box's lines on what became of the settings read, once the device was told to
+    // restart; empty while the device still holds them or none are left unwritten.
+    wxString SettingsLeftText();
+    // The lead given and the ids not written back, each on a line of its own; empty when
+    // every setting was written.
+    wxString IdsLine(const wxString& lead);
 
     UpdateDevice& m_device;
     UpdateView& m_view;

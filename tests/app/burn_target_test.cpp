@@ -4,7 +4,9 @@
 // selected one. The update either reaches the selected device alone or is refused
 // before anything that starts a burn is sent, and never reports success for a device
 // it did not touch.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +25,11 @@ namespace {
 const wchar_t* const EARLY_MARKER = L"1.0.0.0.0.0.A";
 const wchar_t* const LATE_MARKER = L"12345678";
 
+#define UNREACHABLE_START \
+    "This device's boot loader reports a serial number that the tool cannot open, so the tool cannot update it"
+const char* const UNREACHABLE_ALONE = UNREACHABLE_START ".";
 const char* const UNREACHABLE_REFUSAL =
-    "This device's boot loader reports a serial number that the tool cannot open, so the tool cannot update "
-    "it: the image would go into the other device of this kind in its boot loader.";
+    UNREACHABLE_START ": the image would go into another device of this kind in its boot loader.";
 
 // One device of a layout, in plug order: running its firmware, or in its boot loader
 // under a serial text.
@@ -116,6 +120,9 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
         long row;                        // the list row selected
         size_t selected;                 // the device of that row
         const char* refusal;             // the box's second line; null: the update goes through
+        // A device plugged in once "Begin Update" is pressed, and the refusal then only
+        // the start of the box's second line.
+        std::optional<Placement> afterBegin = std::nullopt;
     } layouts[] = {
         {"running device, a same-id boot loader waiting",
          {{9, false, L"00077001"}, {9, true, LATE_MARKER}}, 0, 0,
@@ -133,6 +140,10 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
         // report: the other device would take the image whatever is unplugged.
         {"a boot loader under the early marker, a same-id one under the class's marker",
          {{8, true, EARLY_MARKER}, {8, true, LATE_MARKER}}, 0, 0, UNREACHABLE_REFUSAL},
+        // Alone, it is refused at once all the same: no burner waits for it in vain.
+        {"a boot loader under the early marker alone", {{8, true, EARLY_MARKER}}, 0, 0, UNREACHABLE_ALONE},
+        {"a boot loader under the early marker, a same-id one plugged in once the update began",
+         {{8, true, EARLY_MARKER}}, 0, 0, UNREACHABLE_START, Placement{8, true, LATE_MARKER}},
         {"running device, a boot loader of another product id",
          {{9, false, L"00077001"}, {10, true, LATE_MARKER}}, 0, 0, nullptr},
         // The burner's link asks for the class's marker alone: a same-id boot loader under
@@ -146,17 +157,30 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
         SCOPED_TRACE(layout.name);
         std::vector<Placed> placed;
         for (const Placement& p : layout.devices) placed.push_back(Place(p));
-        ASSERT_TRUE(OpenMainWindow(2));
+        ASSERT_TRUE(OpenMainWindow(static_cast<int>(layout.devices.size())));
         SelectRow(layout.row);
         ASSERT_EQ(frame->SelectedRow(), static_cast<uint32_t>(layout.row));
 
         int endCode = wxID_NONE;
+        std::thread lateArrival;
         UpdateAnswerer answerer(
             [&](SettingsDialog* dialog) {
                 dialog->Bind(wxEVT_SHOW, [&endCode, dialog](wxShowEvent& e) {
                     if (!e.IsShown()) endCode = dialog->GetReturnCode();
                     e.Skip();
                 });
+                if (layout.afterBegin) {
+                    // Comes while a burner would wait for its link to open a boot loader.
+                    wxWindow* begin = wxWindow::FindWindowByName("ID_BUTTON1", dialog);
+                    ASSERT_NE(begin, nullptr);
+                    begin->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+                        lateArrival = std::thread([&] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            placed.push_back(Place(*layout.afterBegin));
+                        });
+                        e.Skip();
+                    });
+                }
                 ClickBeginUpdateWhenReady(dialog);
             },
             [](wxDialog* d) {
@@ -164,17 +188,24 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
                 return static_cast<int>(wxID_OK);
             });
         ClickSelect();
+        if (lateArrival.joinable()) lateArrival.join();
 
         EXPECT_EQ(answerer.dialogs, 1);
         const Placed& selected = placed[layout.selected];
         if (layout.refusal) {
             const wxString box = wxString::Format("Code (%d)\n%s", ERR_BURN_TARGET_AMBIGUOUS, layout.refusal);
             ASSERT_FALSE(answerer.seen.empty());
-            EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), std::string(box.utf8_str()));
+            if (layout.afterBegin)
+                EXPECT_TRUE(answerer.seen.back().message.StartsWith(box)) << answerer.seen.back().message;
+            else
+                EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), std::string(box.utf8_str()));
             EXPECT_EQ(std::string(answerer.seen.back().title.utf8_str()), "Error!");
             EXPECT_FALSE(answerer.SawBox("Update Ok!"));
             EXPECT_EQ(endCode, wxID_ABORT);
             for (const Placed& d : placed) ExpectUntouched(d);
+            if (layout.afterBegin) {
+                EXPECT_EQ(placed.back().bootloader->OpenCount(), 0) << "no burner's link opened it";
+            }
         } else {
             EXPECT_TRUE(answerer.SawBox("Update Ok!"));
             ExpectUpdated(selected);
@@ -196,17 +227,31 @@ TEST_F(BurnTargetTest, TheBurnReachesTheSelectedDeviceOrNothing)
 // restarts as it should is burned however slowly its boot loader answers.
 TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
 {
-    enum class Fault { RESTART_LOST, LINK_DROPS_DURING_HANDSHAKES, SECOND_AT_RESTART, LATE_LINE_ANSWERS };
+    enum class Fault {
+        RESTART_LOST,
+        RESTART_LOST_THEN_UNPLUGGED,
+        LEAVES_LATE,
+        LINK_DROPS_DURING_HANDSHAKES,
+        SECOND_AT_RESTART,
+        LATE_LINE_ANSWERS,
+    };
     const char* const twoWaiting =
-        "Code (30)\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is "
-        "which: unplug one, then update the other from the list.\nThe settings read from this device were not "
-        "written back.";
+        "Code (30)\nTwo or more devices of this kind now wait in their boot loaders, and the tool cannot tell "
+        "which is which: unplug all but one, then update it from the list.\nThe settings read from this device "
+        "were not written back.";
     const struct {
         const char* name;
         Fault fault;
         const char* box;  // the error box; null: the update goes through
+        bool boxStartsSo = false;  // the box only starts with that text
     } cases[] = {
         {"the restart request is lost and another boot loader appears", Fault::RESTART_LOST, "Code (1)"},
+        // The other boot loader was seen while the selected device still ran its firmware:
+        // it stays another device once the selected one has gone.
+        {"the restart request is lost, another boot loader appears, then the device is unplugged",
+         Fault::RESTART_LOST_THEN_UNPLUGGED, "Code (1)", true},
+        {"the device leaves late, after another boot loader appeared, and its own comes back after it",
+         Fault::LEAVES_LATE, twoWaiting},
         {"the link drops during the handshakes and finds two boot loaders when it opens again",
          Fault::LINK_DROPS_DURING_HANDSHAKES, twoWaiting},
         {"two boot loaders when the link opens after the restart", Fault::SECOND_AT_RESTART, twoWaiting},
@@ -224,6 +269,22 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
                                                           sim::BootloaderGreeting(classIndex));
         std::mutex repliesMutex;
         std::vector<std::thread> lateReplies;
+        // Run one each at the end of the enumerations that follow the burner's link opening
+        // the other boot loader. The first look still lists the selected device; a look
+        // that finds it gone enumerates twice, the second time for the boot loaders.
+        auto afterLooks = [other](std::vector<std::function<void()>> steps) {
+            struct Steps {
+                std::mutex mutex;
+                std::vector<std::function<void()>> left;
+                size_t next = 0;
+            };
+            auto state = std::make_shared<Steps>();
+            state->left = std::move(steps);
+            sim::SimBus::Instance().SetAfterEnumerate([state, other](uint16_t, uint16_t) {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                if (other->OpenCount() > 0 && state->next < state->left.size()) state->left[state->next++]();
+            });
+        };
         switch (c.fault) {
         case Fault::RESTART_LOST:
             device->SetOnRestartRequest([other] {
@@ -231,6 +292,28 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
                 return false;
             });
             break;
+        case Fault::RESTART_LOST_THEN_UNPLUGGED:
+            // The link wait runs out: the burner takes no boot loader.
+            g_linkTimings.linkWaitSteps = 30;
+            device->SetOnRestartRequest([other] {
+                sim::SimBus::Instance().Plug(other);
+                return false;
+            });
+            afterLooks({[device] { sim::SimBus::Instance().Unplug(device); }});
+            break;
+        case Fault::LEAVES_LATE: {
+            // The device takes the restart request but leaves the bus only once the other
+            // boot loader has been looked at; the next look finds the other one alone, and
+            // the selected device's own boot loader appears right after that look.
+            device->SetOnRestartRequest([other] {
+                sim::SimBus::Instance().Plug(other);
+                return false;
+            });
+            auto own = std::make_shared<std::shared_ptr<sim::SimBootloader>>();
+            afterLooks({[device, own] { *own = device->LeaveForBootloader(); }, [] {},
+                        [own] { sim::SimBus::Instance().Plug(*own); }});
+            break;
+        }
         case Fault::SECOND_AT_RESTART:
             device->SetOnRestartRequest([other] {
                 sim::SimBus::Instance().Plug(other);
@@ -284,7 +367,10 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
         EXPECT_EQ(answerer.dialogs, 1);
         if (c.box) {
             ASSERT_FALSE(answerer.seen.empty());
-            EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), c.box);
+            if (c.boxStartsSo)
+                EXPECT_TRUE(answerer.seen.back().message.StartsWith(c.box)) << answerer.seen.back().message;
+            else
+                EXPECT_EQ(std::string(answerer.seen.back().message.utf8_str()), c.box);
             EXPECT_EQ(std::string(answerer.seen.back().title.utf8_str()), "Error!");
             EXPECT_FALSE(answerer.SawBox("Update Ok!"));
             EXPECT_EQ(endCode, wxID_ABORT);

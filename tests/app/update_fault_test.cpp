@@ -85,12 +85,17 @@ TEST_F(UpdateFaultTest, UnacknowledgedReadStopsBeforeTheBurn)
     EXPECT_TRUE(device->Writes().empty());
 }
 
+// A burn that fails after the restart request leaves the device in its boot loader, and
+// its update from there brings back factory values: the box lists every setting read
+// from it. A device that never left still holds them, and nothing is added.
 TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
 {
+    enum class Restart { TAKEN, TAKEN_NO_BOOTLOADER, LOST };
     const struct {
         const char* name;
         std::function<void(sim::SimBootloader&)> setup;
         int code;
+        Restart restart = Restart::TAKEN;
     } cases[] = {
         {"error reply", [](sim::SimBootloader& b) {
              b.SetScript([](size_t i, const std::string&, bool) {
@@ -104,13 +109,37 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
          }, ERR_REPLY_TIMEOUT},
         {"no greeting", [](sim::SimBootloader& b) { b.SetGreeting(sim::SimBootloader::Greeting::Never); },
          ERR_NO_GREETING},
+        {"the device leaves, its boot loader never appears", nullptr, ERR_BOOTLOADER, Restart::TAKEN_NO_BOOTLOADER},
+        {"the restart request is lost", nullptr, ERR_BOOTLOADER, Restart::LOST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_linkTimings.replyWaitMs = 200;
         auto device = PlugDevice(4, "GN1A.01.040.0000");
-        device->SetBootloaderSetup(c.setup);
+        if (c.setup) device->SetBootloaderSetup(c.setup);
+        if (c.restart != Restart::TAKEN) {
+            g_linkTimings.linkWaitSteps = 20;  // the burner's link opens nothing
+            sim::SimSettingsDevice* raw = device.get();
+            device->SetOnRestartRequest([raw, leaves = c.restart == Restart::TAKEN_NO_BOOTLOADER] {
+                if (leaves) raw->LeaveForBootloader();
+                return false;
+            });
+        }
+        // Every setting the update reads and would write back.
+        wxString ids;
+        for (const auto& [id, elements] : device->Settings())
+            if (id >= 4 && id <= 202 && id != 127 && (id <= 60 || id >= 120))
+                ids += wxString::Format("%s%d", ids.empty() ? "" : ", ", id);
+        ASSERT_FALSE(ids.empty());
         RunAndExpectError(c.code);
+        ASSERT_FALSE(seen.empty());
+        wxString box = wxString::Format("Code (%d)", c.code);
+        if (c.restart != Restart::LOST) {
+            box += "\nThe device did not come back running its firmware: it may be waiting in its boot loader, to "
+                   "be updated from the list.\nThe settings read from this device were not written back.\n"
+                   "Settings not written back (ids): " + ids;
+        }
+        EXPECT_EQ(std::string(seen.back().message.utf8_str()), std::string(box.utf8_str()));
         EXPECT_EQ(device->Restarts(), 0);
         EXPECT_TRUE(device->Writes().empty());
         TearDown();

@@ -33,6 +33,8 @@ public:
     std::set<Pair> failingWrites;         // never acknowledged
     std::set<Pair> lateWrites;            // acknowledged only after their wait
     bool connected = true;
+    bool leavesAtBurn = false;            // the link is gone once the burn has started
+    int listedBurnTargets = 0;            // boot loaders the burner's link could open
     int disconnectAfterReads = -1;        // the link drops after this many reads
     bool acceptFirmware = true;
     std::vector<int> startResults{BURN_OK};  // StartBurn's results, the last one repeats
@@ -76,6 +78,7 @@ public:
         return lateReads.count(id) ? Unacknowledged(true) : 0;
     }
     bool IsConnected() override { return connected; }
+    bool StillListed() override { return connected; }
     uint8_t MarkedCount() override { return static_cast<uint8_t>(marks.size()); }
     int IndexedCount(int id) override { return indexed.count(id) ? indexed[id] : 0; }
     bool IsMarked(int id, int index) override { return marks.count({id, index}) > 0; }
@@ -92,8 +95,10 @@ public:
         if (open != Open::NONE) ++burnsStartedWithRequestsOpen;
         const size_t i = std::min(static_cast<size_t>(burnsStarted), startResults.size() - 1);
         ++burnsStarted;
+        if (leavesAtBurn && startResults[i] == BURN_OK) connected = false;
         return startResults[i];
     }
+    int ListedBurnTargets() override { return listedBurnTargets; }
     uint32_t BurnSteps() override { return burnSteps; }
     int GetMaintenanceState() override { return maintenance; }
     int WaitAllAcknowledged(uint32_t) override
@@ -401,23 +406,48 @@ TEST_F(UpdateMachineTest, StartBurnIsRetriedOnZeroAndFailsOnAnyOtherValue)
     EXPECT_EQ(v.endResult, wxID_ABORT);
 }
 
+// Every burner failure is passed through. Once the device was told to restart, the box
+// says which of the settings read were not written back, unless the device never left
+// and so still holds them.
 TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
 {
-    for (int code : {ERR_BOOTLOADER, ERR_REPLY_TIMEOUT, ERR_LINE_TOO_LONG, ERR_NO_GREETING}) {
-        FakeDevice d;
-        d.stored = {{10, 0}};
-        FakeView v;
-        UpdateMachine m(d, v);
-        m.SetCatalogueIndex(0);
-        m.Begin();
-        TickUntilEnd(m, code);
-        EXPECT_EQ(m.ResultCode(), code);
-        ASSERT_EQ(v.boxes.size(), 1u) << code;
-        // The burn did not succeed: the device still holds its settings, nothing is listed.
-        EXPECT_EQ(v.boxes[0].text, wxString::Format("Code (%d)", code));
-        EXPECT_EQ(v.checks[PHASE_BURN], wxCHK_CHECKED);
-        EXPECT_EQ(v.endResult, wxID_ABORT);
-        EXPECT_TRUE(d.writes.empty());
+    const char* const settingsLeft =
+        "\nThe device did not come back running its firmware: it may be waiting in its boot loader, to be "
+        "updated from the list.\nThe settings read from this device were not written back.\nSettings not "
+        "written back (ids): 10, 24";
+    const struct {
+        const char* name;
+        bool leaves;          // the device's link is gone once the burn has started
+        bool settings;        // the device keeps settings
+        bool bootloaderMode;  // the update started in the boot loader
+        const char* added;    // after "Code (n)"
+    } cases[] = {
+        {"the device never left", false, true, false, ""},
+        {"the device left", true, true, false, settingsLeft},
+        {"the device left, without settings", true, false, false, ""},
+        {"an update from the boot loader", true, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        for (int code : {ERR_BOOTLOADER, ERR_REPLY_TIMEOUT, ERR_LINE_TOO_LONG, ERR_NO_GREETING}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", code " << code);
+            FakeDevice d;
+            d.stored = {{10, 0}, {24, 1}, {24, 2}};
+            d.indexed = {{24, 3}};
+            d.leavesAtBurn = c.leaves;
+            FakeView v;
+            UpdateMachine m(d, v);
+            m.SetCatalogueIndex(0);
+            m.SetSettingsSupported(c.settings);
+            m.SetBootloaderMode(c.bootloaderMode);
+            m.Begin();
+            TickUntilEnd(m, code);
+            EXPECT_EQ(m.ResultCode(), code);
+            ASSERT_EQ(v.boxes.size(), 1u);
+            EXPECT_EQ(v.boxes[0].text, wxString::Format("Code (%d)", code) + c.added);
+            EXPECT_EQ(v.checks[PHASE_BURN], wxCHK_CHECKED);
+            EXPECT_EQ(v.endResult, wxID_ABORT);
+            EXPECT_TRUE(d.writes.empty());
+        }
     }
 }
 
@@ -427,8 +457,11 @@ TEST_F(UpdateMachineTest, AmbiguousBurnTargetSaysWhatIsTrue)
     const wxString anotherRunning =
         "\nAnother device of this kind is in its boot loader: unplug it, or update it first.";
     const wxString twoWaiting =
-        "\nTwo devices of this kind now wait in their boot loaders, and the tool cannot tell which is which: "
-        "unplug one, then update the other from the list.";
+        "\nTwo or more devices of this kind now wait in their boot loaders, and the tool cannot tell which is "
+        "which: unplug all but one, then update it from the list.";
+    const wxString unreachable =
+        "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool cannot "
+        "update it";
     const wxString notWritten = "\nThe settings read from this device were not written back.";
     const struct {
         const char* name;
@@ -437,6 +470,7 @@ TEST_F(UpdateMachineTest, AmbiguousBurnTargetSaysWhatIsTrue)
         bool fromBurner;  // the burner's result; else StartBurn refused
         bool settings;
         wxString text;    // after "Code (30)"
+        int listed = 1;   // boot loaders the burner's link could open
     } cases[] = {
         {"refused before the restart request", false, true, false, true, anotherRunning},
         {"after the restart request", false, true, true, true, twoWaiting + notWritten},
@@ -445,15 +479,16 @@ TEST_F(UpdateMachineTest, AmbiguousBurnTargetSaysWhatIsTrue)
          "\nAnother device of this kind is in its boot loader: unplug it, then update this one."},
         {"a boot loader, from the burner", true, true, true, true,
          "\nAnother device of this kind is in its boot loader: unplug it, then update this one."},
-        {"a boot loader the burner's link never reaches", true, false, false, true,
-         "\nThis device's boot loader reports a serial number that the tool cannot open, so the tool cannot "
-         "update it: the image would go into the other device of this kind in its boot loader."},
+        {"a boot loader the burner's link never reaches, another one listed", true, false, false, true,
+         unreachable + ": the image would go into another device of this kind in its boot loader."},
+        {"a boot loader the burner's link never reaches, alone", true, false, false, true, unreachable + ".", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDevice d;
         d.stored = {{10, 0}};
         if (!c.fromBurner) d.startResults = {ERR_BURN_TARGET_AMBIGUOUS};
+        d.listedBurnTargets = c.listed;
         FakeView v;
         UpdateMachine m(d, v);
         m.SetCatalogueIndex(0);
@@ -603,7 +638,11 @@ TEST_F(UpdateMachineTest, BurnerThatIsNeverHeardFromEndsTheUpdate)
 {
     device.stored = {{10, 0}};
     g_appTimings.burnSilenceLimitMs = -1;  // any silence is too long
-    onTick = nullptr;                      // no result ever comes
+    // No result comes while the update waits; one that comes once it has given up, before
+    // its box, changes nothing.
+    onTick = [this](int state) {
+        if (state == UPD_ERROR) machine.SetBurnResult(BURN_OK);
+    };
     Run();
     EXPECT_EQ(device.burnsStarted, 1);
     EXPECT_EQ(machine.ResultCode(), ERR_NO_BURN_RESULT);
