@@ -10,6 +10,7 @@
 
 #include "app/device_probe.h"
 #include "app/firmware_match.h"
+#include "link/link_thread.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ uint32_t DeviceScan::Run(uint16_t vendorId)
 
 void DeviceScan::ScanProduct(uint16_t vendorId, uint16_t productId)
 {
-    hid_device_info* list = hid_enumerate(vendorId, productId);
+    // Only the enumeration itself holds LinkLock: the probes below start links, which
+    // take it to open.
+    hid_device_info* list = EnumerateUnderLinkLock(vendorId, productId);
     for (hid_device_info* entry = list; entry; entry = entry->next) {
         if (deviceCount >= MAX_DEVICES || !entry->serial_number) continue;
         DeviceRecord& r = devices[deviceCount];

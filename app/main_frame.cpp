@@ -19,6 +19,7 @@
 #include "app/firmware_match.h"
 #include "app/settings_dialog.h"
 #include "firmware/firmware_catalogue.h"
+#include "link/link_thread.h"
 
 const wxWindowID oxr03_configureFrame::ID_LISTCTRL1 = wxNewId();
 const wxWindowID oxr03_configureFrame::ID_BUTTON1 = wxNewId();
@@ -125,6 +126,8 @@ oxr03_configureFrame::oxr03_configureFrame(wxWindow* parent, wxWindowID id)
 
 oxr03_configureFrame::~oxr03_configureFrame()
 {
+    // The exit replaces the library's error text, as a link's open may at this moment.
+    wxCriticalSectionLocker lock(LinkLock);
     hid_exit();
 }
 

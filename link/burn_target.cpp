@@ -5,13 +5,15 @@
 
 #include <hidapi.h>
 
+#include "link/link_thread.h"
+
 namespace {
 
 // The entries on the bus with exactly these ids and serial text: the match hid_open
 // makes. A device under another serial text is out of reach of a link that asks for it.
 int CountListed(uint16_t vendorId, uint16_t productId, const wchar_t* serial, size_t serialSize)
 {
-    hid_device_info* list = hid_enumerate(vendorId, productId);
+    hid_device_info* list = EnumerateUnderLinkLock(vendorId, productId);
     int count = 0;
     for (hid_device_info* entry = list; entry; entry = entry->next) {
         if (entry->vendor_id != vendorId || entry->product_id != productId) continue;

@@ -8,6 +8,12 @@
 
 wxCriticalSection LinkLock;
 
+hid_device_info* EnumerateUnderLinkLock(uint16_t vendorId, uint16_t productId)
+{
+    wxCriticalSectionLocker lock(LinkLock);
+    return hid_enumerate(vendorId, productId);
+}
+
 namespace {
 // The serial text of a record, cut to its array whatever the record holds.
 DeviceRecord Terminated(DeviceRecord record)

@@ -40,8 +40,14 @@ using PacketQueue = wxMessageQueue<QueuedPacket>;
 typedef int (*ReceiveCallback)(unsigned char* data, int length);
 
 // Serialises opening (with its pause), closing, IsOpen and direct report writes of
-// every link in the process.
+// every link in the process, and the HID library's enumerations and its exit: the
+// library keeps one process-wide error text that hid_enumerate, hid_exit and a failed
+// hid_open each free and replace without a lock of their own.
 extern wxCriticalSection LinkLock;
+
+// hid_enumerate under LinkLock. Returns the library's list (null when nothing matches);
+// the caller frees it with hid_free_enumeration, which needs no lock.
+hid_device_info* EnumerateUnderLinkLock(uint16_t vendorId, uint16_t productId);
 
 struct FrameBuffer {
     unsigned char* data;

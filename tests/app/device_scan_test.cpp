@@ -1,9 +1,13 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <chrono>
+#include <cwchar>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/device_scan.h"
+#include "link/link_thread.h"
 #include "tests/sim/short_waits.h"
 #include "tests/sim/sim_bus.h"
 
@@ -162,4 +166,37 @@ TEST_F(DeviceScanTest, EveryScanStartsFromZeroedRecords)
     EXPECT_STREQ(stale.serialNumber, L"");
     UnplugAll();
     EXPECT_EQ(scan.Run(USB_VENDOR_ID), 0u);
+}
+
+namespace {
+int IgnorePayload(unsigned char*, int) { return 0; }
+}  // namespace
+
+// The scan runs on the window's thread while links retry their opens; the library's
+// enumeration replaces its one error text as an open does, so the two must never run at
+// once.
+TEST_F(DeviceScanTest, EnumerationsNeverRunDuringALinksOpen)
+{
+    SimBus& bus = SimBus::Instance();
+    DeviceRecord absent{};
+    absent.vendorId = USB_VENDOR_ID;
+    absent.productId = 8;
+    std::wcsncpy(absent.serialNumber, L"00000008", 30);
+    PacketQueue queue;
+    auto* link = new CommunicationThread(IgnorePayload, nullptr, &queue, absent, false);
+    ASSERT_EQ(link->Run(), wxTHREAD_NO_ERROR);
+    const int opens = bus.OpenCalls();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus.OpenCalls() < opens + 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // One held enumeration is enough to meet an open; every product id would only be slow.
+    const SimBus::EnumerateHook hold = bus.HoldUntilAnotherOpen(300);
+    bus.SetAfterEnumerate([&](uint16_t vendorId, uint16_t productId) {
+        if (productId == SCAN_PRODUCT_IDS[0]) hold(vendorId, productId);
+    });
+    EXPECT_EQ(scan.Run(USB_VENDOR_ID), 0u);
+    bus.SetAfterEnumerate(nullptr);
+    link->Stop();
+    EXPECT_GE(bus.OpenCalls(), opens + 2);
+    EXPECT_THAT(bus.TakeOverlaps(), testing::IsEmpty());
 }

@@ -11,6 +11,7 @@
 #include <wx/toplevel.h>
 
 #include "firmware/firmware_catalogue.h"
+#include "tests/sim/overlap_listener.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv)
         wxEntryCleanup();
         return 1;
     }
+    // Appended first, so that it checks after the sweeper has destroyed the test's
+    // windows (a main window exits the library as it goes).
+    FailTestsOnOverlappingLibraryCalls();
     testing::UnitTest::GetInstance()->listeners().Append(new WindowSweeper);
     int result = 0;
     {

@@ -1,11 +1,12 @@
 // Which devices the burner's link could open: exactly those hid_open would, the family's
 // vendor id, the product id and the whole boot-loader serial.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cwchar>
 #include <memory>
 
 #include "link/burn_target.h"
+#include "tests/link/link_fixture.h"
 #include "tests/sim/sim_bus.h"
 
 namespace {
@@ -56,6 +57,29 @@ TEST_F(BurnTargetTest, OnlyDevicesTheLinkWouldOpenCount)
     Plug(USB_VENDOR_ID, 8, L"12345678");
     EXPECT_EQ(CountBurnTargets(8, L"12345678"), 2);
     EXPECT_TRUE(BurnTargetAmbiguous(Record(8, L"12345678"), L"12345678"));
+}
+
+}  // namespace
+
+namespace {
+
+using linktest::LinkTest;
+using linktest::TestRecord;
+using linktest::WaitUntil;
+
+// The burner looks at the bus while links retry their opens; the library's enumeration
+// replaces its one error text as an open does, so the two must never run at once.
+TEST_F(LinkTest, BurnTargetLooksNeverRunDuringALinksOpen)
+{
+    sim::SimBus& bus = sim::SimBus::Instance();
+    StartLink();  // its device is not on the bus: the link keeps trying to open it
+    const int opens = bus.OpenCalls();
+    ASSERT_TRUE(WaitUntil([&] { return bus.OpenCalls() >= opens + 2; }));
+    bus.SetAfterEnumerate(bus.HoldUntilAnotherOpen(300));
+    EXPECT_FALSE(StillListed(TestRecord()));
+    EXPECT_EQ(CountBurnTargets(8, L"12345678"), 0);
+    bus.SetAfterEnumerate(nullptr);
+    EXPECT_THAT(bus.TakeOverlaps(), testing::IsEmpty());
 }
 
 }  // namespace

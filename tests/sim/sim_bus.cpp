@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <thread>
+#include <utility>
 
 #include <hidapi.h>
 
@@ -151,6 +154,58 @@ void SimBus::AfterEnumerate(uint16_t vendorId, uint16_t productId)
     if (hook) hook(vendorId, productId);
 }
 
+int SimBus::OpenCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_openCalls;
+}
+
+SimBus::EnumerateHook SimBus::HoldUntilAnotherOpen(int limitMs)
+{
+    return [this, limitMs](uint16_t, uint16_t) {
+        const int seen = OpenCalls();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (OpenCalls() == seen && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+}
+
+std::vector<std::string> SimBus::TakeOverlaps()
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    return std::exchange(m_overlaps, {});
+}
+
+void SimBus::EnterCall(const char* name)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    // A hook inside an enumeration may call the library on the same thread; only
+    // another thread's call shares the error text at the same moment.
+    for (const CallInProgress& other : m_callsInProgress)
+        if (other.thread != self) m_overlaps.push_back(std::string(name) + " during " + other.name);
+    m_callsInProgress.push_back({self, name});
+}
+
+void SimBus::LeaveCall(const char* name)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    const auto it = std::find_if(m_callsInProgress.rbegin(), m_callsInProgress.rend(),
+                                 [&](const CallInProgress& c) { return c.thread == self && c.name == name; });
+    if (it != m_callsInProgress.rend()) m_callsInProgress.erase(std::next(it).base());
+}
+
+SimBus::LibraryCall::LibraryCall(const char* name) : m_name(name)
+{
+    SimBus::Instance().EnterCall(name);
+}
+
+SimBus::LibraryCall::~LibraryCall()
+{
+    SimBus::Instance().LeaveCall(m_name);
+}
+
 void SimBus::CountExit()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -162,6 +217,7 @@ SimBus::Handle* SimBus::Open(uint16_t vendorId, uint16_t productId, const wchar_
     Handle* handle = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_openCalls;
         if (!m_openAllowed) return nullptr;
         for (auto& d : m_devices) {
             if (d->vendorId != vendorId || d->productId != productId) continue;
@@ -237,6 +293,11 @@ struct hid_device_ {
 };
 
 namespace {
+
+// How long hid_enumerate and hid_open stay in progress at least: long enough that a call
+// from another thread at about the same moment meets them, short enough for a fast suite.
+constexpr std::chrono::microseconds LIBRARY_CALL_WIDTH(150);
+
 wchar_t* CopyWide(const std::wstring& text)
 {
     auto* out = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
@@ -247,16 +308,23 @@ wchar_t* CopyWide(const std::wstring& text)
 
 extern "C" {
 
-int hid_init(void) { return 0; }
+int hid_init(void)
+{
+    SimBus::LibraryCall call("hid_init");
+    return 0;
+}
 
 int hid_exit(void)
 {
+    SimBus::LibraryCall call("hid_exit");
     SimBus::Instance().CountExit();
     return 0;
 }
 
 struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id)
 {
+    SimBus::LibraryCall call("hid_enumerate");
+    std::this_thread::sleep_for(LIBRARY_CALL_WIDTH);
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (auto& d : SimBus::Instance().Devices(vendor_id, product_id)) {
@@ -290,6 +358,8 @@ void hid_free_enumeration(struct hid_device_info* devs)
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
 {
+    SimBus::LibraryCall call("hid_open");
+    std::this_thread::sleep_for(LIBRARY_CALL_WIDTH);
     SimBus::Handle* handle = SimBus::Instance().Open(vendor_id, product_id, serial_number);
     if (!handle) return nullptr;
     return new hid_device_{handle};

@@ -4,6 +4,12 @@
 // manners of Debian's hidapi 0.13 (hidraw backend): hid_error() is never null, reads
 // "Success" after a call that succeeded and is reset at the start of every read and
 // write; a read or write on a device that has gone away fails with -1.
+//
+// That library also keeps one process-wide error text that hid_init, hid_exit,
+// hid_enumerate and hid_open each free and replace without a lock: two of them on
+// different threads at once can free it twice. The bus records every such overlap
+// (hid_enumerate and hid_open are widened by a short pause so that a real one shows),
+// and the test mains fail the test in which one happened.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -86,9 +93,35 @@ public:
     // Input reports of the device waiting on its open handles, not yet read.
     size_t PendingInput(const SimDevice& device) const;
     // Called at the end of every hid_enumerate, once its list has been taken, with the
-    // ids it was asked for; no bus lock is held. Reset clears it.
+    // ids it was asked for; no bus lock is held. The enumeration still counts as in
+    // progress during the call: a call of the library from another thread meanwhile is
+    // an overlap. Reset clears it.
     using EnumerateHook = std::function<void(uint16_t vendorId, uint16_t productId)>;
     void SetAfterEnumerate(EnumerateHook hook);
+    // Number of hid_open calls so far, failed ones included; counted once the call is
+    // in progress.
+    int OpenCalls() const;
+    // An end-of-enumeration step that keeps the enumeration in progress until another
+    // hid_open call has started, or for limitMs when none does: a link that retries its
+    // open meanwhile overlaps the enumeration unless both run under one lock.
+    EnumerateHook HoldUntilAnotherOpen(int limitMs);
+    // The calls that replace the library's error text and started while another thread
+    // was inside one, as "hid_open during hid_enumerate", oldest first; clears them.
+    // Reset keeps them, so that the test in which they happened sees them.
+    std::vector<std::string> TakeOverlaps();
+
+    // Marks one of hid_init, hid_exit, hid_enumerate and hid_open as in progress on this
+    // thread for its lifetime, and records an overlap when another thread is in one.
+    class LibraryCall {
+    public:
+        explicit LibraryCall(const char* name);
+        ~LibraryCall();
+        LibraryCall(const LibraryCall&) = delete;
+        LibraryCall& operator=(const LibraryCall&) = delete;
+
+    private:
+        const char* m_name;
+    };
 
     // Used by the hid_* functions.
     struct Handle;
@@ -106,7 +139,19 @@ private:
     std::vector<Handle*> m_handles;
     bool m_openAllowed = true;
     int m_exitCalls = 0;
+    int m_openCalls = 0;
     EnumerateHook m_afterEnumerate;
+
+    struct CallInProgress {
+        std::thread::id thread;
+        const char* name;
+    };
+    void EnterCall(const char* name);
+    void LeaveCall(const char* name);
+    // Apart from m_mutex: a hook that runs inside an enumeration may use the bus.
+    std::mutex m_callMutex;
+    std::vector<CallInProgress> m_callsInProgress;
+    std::vector<std::string> m_overlaps;
 };
 
 struct SimBus::Handle {

@@ -8,6 +8,8 @@
 #include <wx/init.h>
 #include <wx/thread.h>
 
+#include "tests/sim/overlap_listener.h"
+
 namespace {
 
 // Threads of this process; 0 where the platform does not tell.
@@ -54,6 +56,7 @@ bool StartAndJoinOneThread()
 int RunTestsWithWx(int argc, char** argv)
 {
     testing::InitGoogleMock(&argc, argv);
+    FailTestsOnOverlappingLibraryCalls();
     wxInitializer initializer;
     if (!initializer.IsOk() || !StartAndJoinOneThread()) return 1;
     const int before = ThreadCount();
