@@ -4,7 +4,6 @@
 // selected one. The update either reaches the selected device alone or is refused
 // before anything that starts a burn is sent, and never reports success for a device
 // it did not touch.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
