@@ -89,6 +89,11 @@ uint32_t BurnerThread::Steps() const
     return m_steps.load();
 }
 
+bool BurnerThread::ReachedTarget() const
+{
+    return m_reachedTarget.load();
+}
+
 void BurnerThread::StopIfAlive()
 {
     if (IsAlive()) Delete();
@@ -189,7 +194,8 @@ int BurnerThread::ConnectBootloader()
     default:
         // A boot loader that dropped off the bus gets as long to come back as it had to
         // appear at first; handshakes are not counted meanwhile.
-        if (const int failure = AwaitCheckedTarget()) {
+        int32_t linkWait = g_linkTimings.linkWaitSteps;
+        if (const int failure = AwaitCheckedTarget(linkWait)) {
             m_connectState = CONNECT_START;
             return failure;
         }
@@ -199,9 +205,11 @@ int BurnerThread::ConnectBootloader()
             m_connectState = CONNECT_START;
             return -1;
         }
-        // A handshake the link did not send, because it opened again since the look, is
-        // not counted: the next step looks at the new open first.
-        if (!SendToCheckedTarget(CMD_BOOTLOADER_HANDSHAKE, sizeof(CMD_BOOTLOADER_HANDSHAKE))) return 0;
+        // Every attempt uses one handshake of the count, whether the link sent it or not:
+        // a boot loader that stays listed but takes no write would otherwise be sent
+        // handshakes for ever. One that did not go out reached no device, and the next
+        // step looks at the link's new open first.
+        SendToCheckedTarget(CMD_BOOTLOADER_HANDSHAKE, sizeof(CMD_BOOTLOADER_HANDSHAKE));
         if (!Pause(g_linkTimings.handshakePauseMs)) return 0;
         if (m_countdown <= 0) return ERR_NO_GREETING;
         --m_countdown;
@@ -228,12 +236,13 @@ BurnerThread::TargetCheck BurnerThread::CheckOpenTarget()
     // device has left the bus or the link opened again: none is burned.
     if (m_sawAnother) return TARGET_NOT_SELECTED;
     m_checkedOpens = opens;
+    m_reachedTarget = true;
     return TARGET_OK;
 }
 
-int BurnerThread::AwaitCheckedTarget()
+int BurnerThread::AwaitCheckedTarget(int32_t& steps)
 {
-    for (int32_t steps = g_linkTimings.linkWaitSteps;; --steps) {
+    for (;; --steps) {
         const TargetCheck target = CheckOpenTarget();
         if (target == TARGET_OK) return 0;
         if (target == TARGET_AMBIGUOUS) return ERR_BURN_TARGET_AMBIGUOUS;
@@ -285,13 +294,16 @@ int BurnerThread::BurnImage()
         m_nextLineEvent.Reset();
         m_okEvent.Reset();
         m_errorEvent.Reset();
+        // One link wait for the whole of the first line's way out, however often the
+        // link opens again meanwhile.
+        m_countdown = g_linkTimings.linkWaitSteps;
         m_burnState = BURN_NEXT_LINE;
         [[fallthrough]];
     case BURN_NEXT_LINE:
         if (m_consumed == 0) {
             // The link may have closed or opened again since the greeting: the first line
             // goes only to a boot loader that passed a look, as a handshake does.
-            if (const int failure = AwaitCheckedTarget()) {
+            if (const int failure = AwaitCheckedTarget(m_countdown)) {
                 m_resultCode = failure;
                 m_burnState = BURN_FAILED;
                 return 0;
@@ -349,16 +361,18 @@ void BurnerThread::SendNextLine()
 
     if (SendToCheckedTarget(m_line, m_lineLength)) {
         m_burnState = BURN_WAIT_REPLY;
-    } else if (m_consumed == n) {
+    } else if (m_consumed == n && m_countdown-- > 0) {
         // Nothing of the image has reached a boot loader yet: the first line goes again
-        // once the link holds one that passes a look.
+        // once the link holds one that passes a look, within what is left of the link
+        // wait, so that a boot loader that takes no write cannot hold the burn for ever.
         m_consumed = 0;
         ++m_steps;
         Pause(g_linkTimings.burnerPauseMs);
     } else {
-        // The boot loader that took the lines so far is no longer the link's: the burn
-        // ends as on a line that is never answered, or, with two or more boot loaders of
-        // the product id now listed, as on any burn that cannot tell them apart.
+        // The boot loader that took the lines so far (or that the first line never
+        // reached) is no longer the link's: the burn ends as on a line that is never
+        // answered, or, with two or more boot loaders of the product id now listed, as on
+        // any burn that cannot tell them apart.
         m_resultCode = CountBurnTargets(m_record.productId, m_bootSerial) > 1 ? ERR_BURN_TARGET_AMBIGUOUS
                                                                               : ERR_REPLY_TIMEOUT;
         m_burnState = BURN_FAILED;

@@ -55,6 +55,9 @@ public:
     // running burner adds one at least every reply wait, so a count that stands still
     // for long means the burner no longer runs.
     uint32_t Steps() const;
+    // Whether the own link has held a boot loader that passed the burner's look, the one
+    // the burn goes to. In normal mode the selected device had left the bus by then.
+    bool ReachedTarget() const;
     // Deletes the thread if it is alive, waiting until it has ended.
     void StopIfAlive();
 
@@ -103,10 +106,10 @@ private:
     // Looks at the bus each time the own link has opened again since the last look;
     // without a new open the last verdict (TARGET_OK) stands.
     TargetCheck CheckOpenTarget();
-    // Waits, within the link wait, until the own link holds a boot loader that passed its
-    // look: 0 then, or when asked to stop; otherwise 30 (two or more boot loaders of the
-    // product id listed) or 1 (the wait ran out).
-    int AwaitCheckedTarget();
+    // Waits until the own link holds a boot loader that passed its look, each pause using
+    // one of steps (the link wait left): 0 then, or when asked to stop; otherwise 30 (two
+    // or more boot loaders of the product id listed) or 1 (no steps left).
+    int AwaitCheckedTarget(int32_t& steps);
     // Sends a frame on the own link only while it still holds the open that passed the
     // last look: false when nothing (or not all) of it went out.
     bool SendToCheckedTarget(const unsigned char* payload, uint32_t length);
@@ -124,11 +127,14 @@ private:
     int32_t m_burnState = BURN_START;
     int32_t m_connectState = CONNECT_START;
     uint32_t m_consumed = 0;
+    // Steps left in the link wait, or handshakes left; in the burn phase, steps left in
+    // the first line's link wait.
     int32_t m_countdown = 0;
     bool m_inBootloader;
     std::atomic<uint32_t> m_percent{0};
     std::atomic<uint32_t> m_steps{0};
     uint32_t m_checkedOpens = 0;  // the own link's open count at the last look that passed
+    std::atomic<bool> m_reachedTarget{false};  // a look has passed
     // A boot loader was on the own link while the selected device still ran its firmware:
     // another device of the kind is about, and no lone boot loader can be told from it.
     bool m_sawAnother = false;

@@ -2,7 +2,10 @@
 // the handshakes, the line stream and its replies, every result code, and stop requests
 // in every wait.
 
+#include <atomic>
 #include <cstring>
+
+#include <gmock/gmock.h>
 
 #include "tests/burner/burner_fixture.h"
 
@@ -263,6 +266,65 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
         EXPECT_EQ(other->Handshakes(), 0);
         EXPECT_EQ(own->Lines(), Sent(0, c.line)) << "the lines before went to the first one";
         EXPECT_FALSE(own->EndAccepted());
+        StopBurner();
+        g_beforeFrame = nullptr;
+        TearDown();
+        m_sink.Clear();
+        SetUp();
+    }
+    BurnerThread::BeforeFrame = nullptr;
+}
+
+// A boot loader that stays listed and opens but takes no write: the link loses it at
+// every write and opens it again, and the next look passes. Every attempt uses the
+// budget of its phase, so the burn still ends: 20 once the handshakes are used up; 2
+// once the first line's link wait is, or 1 when that wait runs out in a look.
+TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
+{
+    const struct {
+        const char* name;
+        Greeting greeting;
+        uint32_t greetingWaitMs;
+        std::vector<int> results;
+        bool firstLine;  // the phase: the first line, or the handshakes
+    } cases[] = {
+        {"handshakes", Greeting::Never, 1, {ERR_NO_GREETING}, false},
+        {"first line", Greeting::BeforeHandshake, 5000, {ERR_REPLY_TIMEOUT, ERR_BOOTLOADER}, true},
+    };
+    BurnerThread::BeforeFrame = [](const unsigned char* payload, int length) {
+        if (g_beforeFrame) g_beforeFrame(payload, length);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Few steps, each long enough for the link to open the boot loader again.
+        g_linkTimings.linkWaitSteps = 20;
+        g_linkTimings.burnerPauseMs = 50;
+        g_linkTimings.handshakeCount = 3;
+        g_linkTimings.greetingWaitMs = c.greetingWaitMs;
+        auto bootloader = MakeBootloader();
+        bootloader->SetGreeting(c.greeting);
+        Plug(bootloader);
+        UseImage(sim::MakeSRecordImage('3', 5, 16));
+        std::atomic<int> handshakes{0};
+        std::atomic<int> lines{0};
+        g_beforeFrame = [&](const unsigned char*, int length) {
+            ++(length > 4 ? lines : handshakes);
+            Unplug(bootloader);
+            Plug(bootloader);
+        };
+        StartBurner(true);
+
+        const int result = WaitResult();
+        EXPECT_THAT(c.results, testing::Contains(result));
+        if (c.firstLine) {
+            EXPECT_GE(lines.load(), 1);
+            EXPECT_LE(lines.load(), g_linkTimings.linkWaitSteps + 1) << "within the first line's link wait";
+        } else {
+            EXPECT_EQ(handshakes.load(), g_linkTimings.handshakeCount + 1) << "every attempt counts";
+            EXPECT_EQ(lines.load(), 0);
+        }
+        EXPECT_EQ(bootloader->Handshakes(), 0);
+        EXPECT_TRUE(bootloader->Lines().empty());
         StopBurner();
         g_beforeFrame = nullptr;
         TearDown();
