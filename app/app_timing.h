@@ -31,8 +31,17 @@ struct AppTimings {
     // its own, progress, its link, the result) before the update gives it up. A running
     // burner takes a step at every pause of its waits (for its link, for a boot loader
     // that dropped off the bus, between handshakes) and for every line; its longest
-    // single step is a line's reply wait (1.5 s), so the limit is met only by a burner
-    // that no longer runs.
+    // single step is a line's reply wait (1.5 s), or a look at its link that waits for
+    // other links' open pauses (0.7 s each), so the limit is met only by a burner that no
+    // longer runs.
+    // Every phase of the burn has a budget of its own, so a running burner always posts
+    // its result, at the latest (with the boot loader on the bus): one link wait for it
+    // to appear (501 looks 100 ms apart, about 50 s); 1001 handshakes, whether each went
+    // out or not (about 0.3 s each, about 1 s when the link opened the boot loader again
+    // before it: 5 to 17 minutes); one link wait for the first line to go out, however
+    // often the link opens again meanwhile (about 50 s, up to 7 minutes when every try
+    // meets a new open); then one reply wait (1.5 s) per line. A boot loader that is off
+    // the bus for a whole link wait ends the burn there (code 1).
     int64_t burnSilenceLimitMs = 600000;
 };
 

@@ -41,6 +41,7 @@ int DeviceObjectUpdate::SendPassword(const wxString& password)
 int DeviceObjectUpdate::ReadSetting(uint8_t id) { return m_device ? m_device->ReadSetting(id) : -1; }
 bool DeviceObjectUpdate::IsConnected() { return m_device && m_device->IsConnected(); }
 bool DeviceObjectUpdate::StillListed() { return m_device && ::StillListed(m_device->Record()); }
+bool DeviceObjectUpdate::SeenLeaving() { return m_device && m_device->LeftSinceBurn(); }
 uint8_t DeviceObjectUpdate::MarkedCount() { return m_device ? m_device->MarkedCount() : 0; }
 int DeviceObjectUpdate::IndexedCount(int id) { return m_device ? m_device->IndexedCount(id) : 0; }
 bool DeviceObjectUpdate::IsMarked(int id, int index) { return m_device && m_device->IsMarked(id, index); }
@@ -416,15 +417,20 @@ wxString UpdateMachine::SettingsLeftText()
     }
     if (m_bootloaderMode || !m_burnStarted || !m_settingsSupported) return wxString();
     // Both wait in their boot loaders, and either may be this device.
-    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) return wxString("\n") + notWritten;
-    // A device still listed never left, or is back: it runs its firmware and holds its
-    // settings.
-    if (m_device.StillListed()) return wxString();
-    // Its update from the list in its boot loader brings back the new firmware's
-    // factory values: the user needs to know which settings to set again.
-    return IdsLine(wxString("The device did not come back running its firmware: it may be waiting in its boot "
-                            "loader, to be updated from the list.\n") +
-                   notWritten);
+    if (m_resultCode == ERR_BURN_TARGET_AMBIGUOUS) return IdsLine(notWritten);
+    const bool listed = m_device.StillListed();
+    // Still listed and never seen to leave: the restart request was lost, and the device
+    // runs its firmware and holds its settings.
+    if (listed && !m_device.SeenLeaving()) return wxString();
+    // Back on the bus, it may run the new image with its factory values; in its boot
+    // loader, its update from the list brings those back. Either way the user needs to
+    // know which settings to set again.
+    const char* const where =
+        listed ? "The device restarted during the update and runs its firmware again, but its settings may have "
+                 "been reset.\n"
+               : "The device did not come back running its firmware: it may be waiting in its boot loader, to be "
+                 "updated from the list.\n";
+    return IdsLine(where + wxString(notWritten));
 }
 
 wxString UpdateMachine::IdsLine(const wxString& lead)

@@ -223,6 +223,7 @@ int oxr_device::StartBurn()
         m_link->Stop();
         m_link = nullptr;
     }
+    m_linkOpensAtBurn = m_link ? m_link->OpenCount() : 0;
     m_burner = new BurnerThread(m_owner ? m_owner->GetEventSink() : nullptr, m_record, &m_link,
                                 m_inBootloader, m_selectedFirmware, m_bootloaderGreeting,
                                 m_bootloaderSerial);
@@ -248,6 +249,13 @@ int oxr_device::GetBurnPercent()
 uint32_t oxr_device::GetBurnSteps()
 {
     return m_burner ? m_burner->Steps() : 0;
+}
+
+bool oxr_device::LeftSinceBurn()
+{
+    if (!m_burner) return false;
+    if (m_burner->ReachedTarget()) return true;
+    return !m_link || !m_link->IsOpen() || m_link->OpenCount() != m_linkOpensAtBurn;
 }
 
 static bool VariantIs(char letter)

@@ -133,6 +133,10 @@ public:
     int GetBurnPercent();
     // The steps the burner has taken so far (BurnerThread::Steps); 0 before StartBurn.
     uint32_t GetBurnSteps();
+    // Whether the device was seen to leave since StartBurn told it to restart: its own
+    // link lost it (closed, or opened again since), or the burner's link reached a boot
+    // loader that passed the burner's look. False before StartBurn.
+    bool LeftSinceBurn();
 
     // Character 3 of IdTextBuffer (the variant letter) is N, E or A.
     static bool IsVariantN();
@@ -184,6 +188,7 @@ protected:
     ModuleInfo m_moduleInfo = {};
     ModuleRecord m_moduleRecord = {};
     BurnerThread* m_burner = nullptr;
+    uint32_t m_linkOpensAtBurn = 0;  // the own link's open count when the burner started
     uint32_t m_lastSequence = 0;  // number of the last packet queued for the link
     const char* m_bootloaderGreeting;
     const wchar_t* m_bootloaderSerial;

@@ -237,7 +237,7 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
     const char* const twoWaiting =
         "Code (30)\nTwo or more devices of this kind now wait in their boot loaders, and the tool cannot tell "
         "which is which: unplug all but one, then update it from the list.\nThe settings read from this device "
-        "were not written back.";
+        "were not written back.\nSettings not written back (ids): ";
     const struct {
         const char* name;
         Fault fault;
@@ -250,10 +250,10 @@ TEST_F(BurnTargetTest, AfterTheRestartRequestOnlyTheSelectedDeviceIsBurned)
         {"the restart request is lost, another boot loader appears, then the device is unplugged",
          Fault::RESTART_LOST_THEN_UNPLUGGED, "Code (1)", true},
         {"the device leaves late, after another boot loader appeared, and its own comes back after it",
-         Fault::LEAVES_LATE, twoWaiting},
+         Fault::LEAVES_LATE, twoWaiting, true},
         {"the link drops during the handshakes and finds two boot loaders when it opens again",
-         Fault::LINK_DROPS_DURING_HANDSHAKES, twoWaiting},
-        {"two boot loaders when the link opens after the restart", Fault::SECOND_AT_RESTART, twoWaiting},
+         Fault::LINK_DROPS_DURING_HANDSHAKES, twoWaiting, true},
+        {"two boot loaders when the link opens after the restart", Fault::SECOND_AT_RESTART, twoWaiting, true},
         {"every line answered late, within the reply wait", Fault::LATE_LINE_ANSWERS, nullptr},
     };
     constexpr uint16_t productId = 7;

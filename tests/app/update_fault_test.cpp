@@ -86,8 +86,9 @@ TEST_F(UpdateFaultTest, UnacknowledgedReadStopsBeforeTheBurn)
 }
 
 // A burn that fails after the restart request leaves the device in its boot loader, and
-// its update from there brings back factory values: the box lists every setting read
-// from it. A device that never left still holds them, and nothing is added.
+// its update from there brings back factory values, or the device is back already,
+// perhaps with them: the box lists every setting read from it. A device that never left
+// still holds them, and nothing is added.
 TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
 {
     enum class Restart { TAKEN, TAKEN_NO_BOOTLOADER, LOST };
@@ -96,6 +97,7 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
         std::function<void(sim::SimBootloader&)> setup;
         int code;
         Restart restart = Restart::TAKEN;
+        bool back = false;  // the device runs its firmware again by the time the box comes
     } cases[] = {
         {"error reply", [](sim::SimBootloader& b) {
              b.SetScript([](size_t i, const std::string&, bool) {
@@ -109,6 +111,10 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
          }, ERR_REPLY_TIMEOUT},
         {"no greeting", [](sim::SimBootloader& b) { b.SetGreeting(sim::SimBootloader::Greeting::Never); },
          ERR_NO_GREETING},
+        // Listed and opened, but every write fails: no handshake ever reaches it.
+        {"the boot loader takes no write", [](sim::SimBootloader& b) { b.SetWritesFail(true); }, ERR_NO_GREETING},
+        {"the reply to the end record is lost, the device is back", [](sim::SimBootloader& b) { b.LoseEndReply(); },
+         ERR_REPLY_TIMEOUT, Restart::TAKEN, true},
         {"the device leaves, its boot loader never appears", nullptr, ERR_BOOTLOADER, Restart::TAKEN_NO_BOOTLOADER},
         {"the restart request is lost", nullptr, ERR_BOOTLOADER, Restart::LOST},
     };
@@ -134,13 +140,17 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
         RunAndExpectError(c.code);
         ASSERT_FALSE(seen.empty());
         wxString box = wxString::Format("Code (%d)", c.code);
-        if (c.restart != Restart::LOST) {
+        if (c.back) {
+            box += "\nThe device restarted during the update and runs its firmware again, but its settings may "
+                   "have been reset.";
+        } else if (c.restart != Restart::LOST) {
             box += "\nThe device did not come back running its firmware: it may be waiting in its boot loader, to "
-                   "be updated from the list.\nThe settings read from this device were not written back.\n"
-                   "Settings not written back (ids): " + ids;
+                   "be updated from the list.";
         }
+        if (c.restart != Restart::LOST)
+            box += "\nThe settings read from this device were not written back.\nSettings not written back (ids): " + ids;
         EXPECT_EQ(std::string(seen.back().message.utf8_str()), std::string(box.utf8_str()));
-        EXPECT_EQ(device->Restarts(), 0);
+        EXPECT_EQ(device->Restarts(), c.back ? 1 : 0);
         EXPECT_TRUE(device->Writes().empty());
         TearDown();
         SetUp();

@@ -34,6 +34,8 @@ public:
     std::set<Pair> lateWrites;            // acknowledged only after their wait
     bool connected = true;
     bool leavesAtBurn = false;            // the link is gone once the burn has started
+    bool comesBack = false;               // ... and the device is listed again at once
+    bool left = false;                    // the device was seen to leave since the burn started
     int listedBurnTargets = 0;            // boot loaders the burner's link could open
     int disconnectAfterReads = -1;        // the link drops after this many reads
     bool acceptFirmware = true;
@@ -79,6 +81,7 @@ public:
     }
     bool IsConnected() override { return connected; }
     bool StillListed() override { return connected; }
+    bool SeenLeaving() override { return left; }
     uint8_t MarkedCount() override { return static_cast<uint8_t>(marks.size()); }
     int IndexedCount(int id) override { return indexed.count(id) ? indexed[id] : 0; }
     bool IsMarked(int id, int index) override { return marks.count({id, index}) > 0; }
@@ -95,7 +98,10 @@ public:
         if (open != Open::NONE) ++burnsStartedWithRequestsOpen;
         const size_t i = std::min(static_cast<size_t>(burnsStarted), startResults.size() - 1);
         ++burnsStarted;
-        if (leavesAtBurn && startResults[i] == BURN_OK) connected = false;
+        if (leavesAtBurn && startResults[i] == BURN_OK) {
+            left = true;
+            connected = comesBack;
+        }
         return startResults[i];
     }
     int ListedBurnTargets() override { return listedBurnTargets; }
@@ -408,22 +414,29 @@ TEST_F(UpdateMachineTest, StartBurnIsRetriedOnZeroAndFailsOnAnyOtherValue)
 
 // Every burner failure is passed through. Once the device was told to restart, the box
 // says which of the settings read were not written back, unless the device never left
-// and so still holds them.
+// and so still holds them; a device back on the bus is not said to wait in its boot
+// loader.
 TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
 {
-    const char* const settingsLeft =
+    const std::string ids = "\nThe settings read from this device were not written back.\nSettings not written "
+                            "back (ids): 10, 24";
+    const std::string settingsLeft =
         "\nThe device did not come back running its firmware: it may be waiting in its boot loader, to be "
-        "updated from the list.\nThe settings read from this device were not written back.\nSettings not "
-        "written back (ids): 10, 24";
+        "updated from the list." + ids;
+    const std::string settingsBack =
+        "\nThe device restarted during the update and runs its firmware again, but its settings may have been "
+        "reset." + ids;
     const struct {
         const char* name;
         bool leaves;          // the device's link is gone once the burn has started
         bool settings;        // the device keeps settings
         bool bootloaderMode;  // the update started in the boot loader
-        const char* added;    // after "Code (n)"
+        std::string added;    // after "Code (n)"
+        bool comesBack = false;  // the device is listed again by the time the box comes
     } cases[] = {
         {"the device never left", false, true, false, ""},
         {"the device left", true, true, false, settingsLeft},
+        {"the device left and is back", true, true, false, settingsBack, true},
         {"the device left, without settings", true, false, false, ""},
         {"an update from the boot loader", true, true, true, ""},
     };
@@ -434,6 +447,7 @@ TEST_F(UpdateMachineTest, EveryBurnerFailureIsPassedThrough)
             d.stored = {{10, 0}, {24, 1}, {24, 2}};
             d.indexed = {{24, 3}};
             d.leavesAtBurn = c.leaves;
+            d.comesBack = c.comesBack;
             FakeView v;
             UpdateMachine m(d, v);
             m.SetCatalogueIndex(0);
@@ -473,7 +487,8 @@ TEST_F(UpdateMachineTest, AmbiguousBurnTargetSaysWhatIsTrue)
         int listed = 1;   // boot loaders the burner's link could open
     } cases[] = {
         {"refused before the restart request", false, true, false, true, anotherRunning},
-        {"after the restart request", false, true, true, true, twoWaiting + notWritten},
+        {"after the restart request", false, true, true, true,
+         twoWaiting + notWritten + "\nSettings not written back (ids): 10"},
         {"after the restart request, no settings read", false, true, true, false, twoWaiting},
         {"a boot loader, refused at the start", true, true, false, true,
          "\nAnother device of this kind is in its boot loader: unplug it, then update this one."},

@@ -154,6 +154,12 @@ void SimBootloader::SetRestartInto(std::shared_ptr<SimDevice> device)
     m_restartInto = std::move(device);
 }
 
+void SimBootloader::LoseEndReply()
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_loseEndReply = true;
+}
+
 int SimBootloader::Handshakes() const
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -294,6 +300,7 @@ void SimBootloader::OnFrame(const ReceivedFrame& frame)
     if (valid && IsEndRecord(line) && (*reply == Text("_OK_") || *reply == Text("_SNO_"))) {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         m_endAccepted = true;
+        if (m_loseEndReply) return;
     }
     SendFrame(*reply, true);
 }

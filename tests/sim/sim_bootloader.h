@@ -56,6 +56,9 @@ public:
     void DropAtHandshake(int n, std::shared_ptr<SimDevice> ahead);
     // The device plugged in when the boot loader restarts after the burn (may be null).
     void SetRestartInto(std::shared_ptr<SimDevice> device);
+    // The boot loader accepts the end record (and restarts once let go), but its reply to
+    // it is lost on the way.
+    void LoseEndReply();
 
     int Handshakes() const;
     // Every line received, in order: the payload after the 7-byte prefix, line end included.
@@ -92,6 +95,7 @@ private:
     int m_badLines = 0;
     int m_strayFrames = 0;
     bool m_endAccepted = false;
+    bool m_loseEndReply = false;
     bool m_restarted = false;
     int m_openHandles = 0;
     int m_maxOpenHandles = 0;

@@ -63,6 +63,12 @@ bool SimDevice::Plugged() const
     return m_plugged;
 }
 
+void SimDevice::SetWritesFail(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writesFail = on;
+}
+
 SimBus& SimBus::Instance()
 {
     static SimBus bus;
@@ -282,6 +288,11 @@ struct SimHandleAccess {
         std::lock_guard<std::mutex> lock(d.m_mutex);
         ++d.m_failedWrites;
     }
+    static bool WritesFail(SimDevice& d)
+    {
+        std::lock_guard<std::mutex> lock(d.m_mutex);
+        return d.m_writesFail;
+    }
 };
 
 }  // namespace sim
@@ -377,6 +388,11 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
     }
     if (gone) {
         sim::SimHandleAccess::CountFailedWrite(*h->device);
+        return -1;
+    }
+    if (sim::SimHandleAccess::WritesFail(*h->device)) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->error = L"Input/output error";
         return -1;
     }
     sim::SimHandleAccess::Record(*h->device, data, length);

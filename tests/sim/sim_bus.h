@@ -62,6 +62,9 @@ public:
     // Number of hid_write calls on handles of this device that failed because it had gone.
     int FailedWrites() const;
     bool Plugged() const;
+    // While on, every write to an open handle of the device fails (-1), as on a stalled
+    // endpoint: the device stays listed and opens, and takes no report.
+    void SetWritesFail(bool on);
 
 private:
     friend class SimBus;
@@ -72,6 +75,7 @@ private:
     int m_readCalls = 0;
     int m_failedWrites = 0;
     bool m_plugged = false;
+    bool m_writesFail = false;
 };
 
 class SimBus {
