@@ -138,6 +138,15 @@ protected:
         g_linkTimings = m_saved;
     }
 
+    // Ends one row of a table: the burner stopped, the bus emptied, the events cleared and
+    // the short timings set again for the next row.
+    void NextCase()
+    {
+        TearDown();
+        m_sink.Clear();
+        SetUp();
+    }
+
     static std::shared_ptr<sim::SimBootloader> MakeBootloader(const std::string& greeting = GREETING)
     {
         return std::make_shared<sim::SimBootloader>(USB_VENDOR_ID, PRODUCT_ID, BOOT_SERIAL, greeting);

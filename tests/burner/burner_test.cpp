@@ -193,9 +193,7 @@ TEST_F(BurnerTest, SecondBootloaderOfTheProductIdStopsTheBurnBeforeAnyHandshake)
         }
         EXPECT_TRUE(m_sink.Values(EVT_BURN_PROGRESS).empty());
         m_sink.onResult = nullptr;
-        TearDown();
-        m_sink.Clear();
-        SetUp();
+        NextCase();
     }
 }
 
@@ -223,6 +221,24 @@ TEST_F(BurnerTest, SecondBootloaderFoundWhenTheLinkOpensAgainStopsTheBurn)
 // What a test does on the burner's thread between its look at the link and a frame.
 std::function<void(const unsigned char*, int)> g_beforeFrame;
 
+// Runs a test's step on the burner's thread before each frame while it lives; the burner
+// is stopped before it goes (NextCase).
+class BeforeEachFrame {
+public:
+    explicit BeforeEachFrame(std::function<void(const unsigned char*, int)> step)
+    {
+        g_beforeFrame = std::move(step);
+        BurnerThread::BeforeFrame = [](const unsigned char* payload, int length) { g_beforeFrame(payload, length); };
+    }
+    ~BeforeEachFrame()
+    {
+        BurnerThread::BeforeFrame = nullptr;
+        g_beforeFrame = nullptr;
+    }
+    BeforeEachFrame(const BeforeEachFrame&) = delete;
+    BeforeEachFrame& operator=(const BeforeEachFrame&) = delete;
+};
+
 // The burner is held between its look at what its link holds and the write of a line,
 // while its boot loader drops off the bus and the link opens again behind another one:
 // the line never goes there, and the burn does not end in success.
@@ -238,9 +254,6 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
         {"mid-image, the first one gone", 3, false, ERR_REPLY_TIMEOUT},
         {"mid-image, both listed again", 3, true, ERR_BURN_TARGET_AMBIGUOUS},
     };
-    BurnerThread::BeforeFrame = [](const unsigned char* payload, int length) {
-        if (g_beforeFrame) g_beforeFrame(payload, length);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto own = MakeBootloader();
@@ -249,7 +262,7 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
         UseImage(sim::MakeSRecordImage('3', 8, 16));
         size_t lines = 0;
         bool held = false;
-        g_beforeFrame = [&](const unsigned char* payload, int length) {
+        BeforeEachFrame step([&](const unsigned char* payload, int length) {
             static const char LINE_PREFIX[] = "\xFC" "FW_SRE";
             if (held || length < 7 || std::memcmp(payload, LINE_PREFIX, 7) != 0 || lines++ != c.line) return;
             held = true;
@@ -257,7 +270,7 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
             Plug(other);
             if (c.ownComesBack) Plug(own);
             EXPECT_TRUE(WaitUntil([&] { return other->OpenCount() > 0; })) << "the link opened the other one";
-        };
+        });
         StartBurner(true);
 
         EXPECT_EQ(WaitResult(), c.result);
@@ -266,13 +279,8 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
         EXPECT_EQ(other->Handshakes(), 0);
         EXPECT_EQ(own->Lines(), Sent(0, c.line)) << "the lines before went to the first one";
         EXPECT_FALSE(own->EndAccepted());
-        StopBurner();
-        g_beforeFrame = nullptr;
-        TearDown();
-        m_sink.Clear();
-        SetUp();
+        NextCase();
     }
-    BurnerThread::BeforeFrame = nullptr;
 }
 
 // A boot loader that stays listed and opens but takes no write: the link loses it at
@@ -291,9 +299,6 @@ TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
         {"handshakes", Greeting::Never, 1, {ERR_NO_GREETING}, false},
         {"first line", Greeting::BeforeHandshake, 5000, {ERR_REPLY_TIMEOUT, ERR_BOOTLOADER}, true},
     };
-    BurnerThread::BeforeFrame = [](const unsigned char* payload, int length) {
-        if (g_beforeFrame) g_beforeFrame(payload, length);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Few steps, each long enough for the link to open the boot loader again.
@@ -307,11 +312,11 @@ TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
         UseImage(sim::MakeSRecordImage('3', 5, 16));
         std::atomic<int> handshakes{0};
         std::atomic<int> lines{0};
-        g_beforeFrame = [&](const unsigned char*, int length) {
+        BeforeEachFrame step([&](const unsigned char*, int length) {
             ++(length > 4 ? lines : handshakes);
             Unplug(bootloader);
             Plug(bootloader);
-        };
+        });
         StartBurner(true);
 
         const int result = WaitResult();
@@ -325,13 +330,8 @@ TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
         }
         EXPECT_EQ(bootloader->Handshakes(), 0);
         EXPECT_TRUE(bootloader->Lines().empty());
-        StopBurner();
-        g_beforeFrame = nullptr;
-        TearDown();
-        m_sink.Clear();
-        SetUp();
+        NextCase();
     }
-    BurnerThread::BeforeFrame = nullptr;
 }
 
 // Greetings: when the boot loader greets decides how many handshakes go out.
