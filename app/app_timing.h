@@ -34,14 +34,14 @@ struct AppTimings {
     // single step is a line's reply wait (1.5 s), or a look at its link that waits for
     // other links' open pauses (0.7 s each), so the limit is met only by a burner that no
     // longer runs.
-    // Every phase of the burn has a budget of its own, so a running burner always posts
-    // its result, at the latest (with the boot loader on the bus): one link wait for it
-    // to appear (501 looks 100 ms apart, about 50 s); 1001 handshakes, whether each went
-    // out or not (about 0.3 s each, about 1 s when the link opened the boot loader again
-    // before it: 5 to 17 minutes); one link wait for the first line to go out, however
-    // often the link opens again meanwhile (about 50 s, up to 7 minutes when every try
-    // meets a new open); then one reply wait (1.5 s) per line. A boot loader that is off
-    // the bus for a whole link wait ends the burn there (code 1).
+    // Every phase of the burn ends on the steady clock, however long each of its tries
+    // takes, so a running burner always posts its result, at the latest (with the boot
+    // loader on the bus): one link wait for it to appear (about 50 s); the handshakes'
+    // time on a steady link (1001 of about 0.3 s) and one link wait more for every wait
+    // for a boot loader that dropped and comes back (about 5 minutes 50 s); one link
+    // wait from the greeting for the first line to go out (about 50 s); then one reply
+    // wait (1.5 s) per line. Up to the first line that is about 7.5 minutes in all, and
+    // the limit stays above it.
     int64_t burnSilenceLimitMs = 600000;
 };
 

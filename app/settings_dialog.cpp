@@ -21,6 +21,7 @@
 #include "firmware/firmware_catalogue.h"
 #include "link/burn_target.h"
 #include "link/link_events.h"
+#include "link/platform.h"
 
 const wxWindowID SettingsDialog::ID_CHECKBOX1 = wxNewId();
 const wxWindowID SettingsDialog::ID_GAUGE2 = wxNewId();
@@ -386,13 +387,21 @@ void SettingsDialog::OnHeaderSumFrame(wxCommandEvent& event)
     event.SetClientData(nullptr);
 }
 
-void SettingsDialog::OnLinkLost(wxCommandEvent&)
+void (*SettingsDialog::HoldAfterLoss)(uint32_t ms) = [](uint32_t ms) {
+    if (ms > 0) wxMilliSleep(ms);
+};
+
+void SettingsDialog::OnLinkLost(wxCommandEvent& event)
 {
     m_machine.NoteBurnActivity();
     const int busy = m_machine.Busy();
     if (busy == BUSY_RUNNING || busy == BUSY_REBOOTED) {
         wxYieldIfNeeded();
-        wxMilliSleep(g_appTimings.linkLostBlockMs);
+        // The hold lasts until its time after the loss, not after the window got to it:
+        // losses that came one after another while the window held for an earlier one
+        // would otherwise hold it ever further behind the link.
+        const uint32_t since = TickCount() - static_cast<uint32_t>(event.GetTimestamp());
+        HoldAfterLoss(since < g_appTimings.linkLostBlockMs ? g_appTimings.linkLostBlockMs - since : 0);
     }
     InfoTimer.Stop();
 }

@@ -56,6 +56,11 @@ public:
     static wxString FormatVersion(const unsigned char bytes[4]);
     bool StartUpdate();
 
+    // Blocks the GUI thread for what is left of the hold after a lost link while an
+    // update runs, called for every such loss (0 when its time after the loss has passed
+    // already). Sleeps in the program; a test may replace it to add up the holds.
+    static void (*HoldAfterLoss)(uint32_t ms);
+
     // The text shown when the burn of a generated stand-in image is refused.
     static const wxString STAND_IN_REFUSED;
 

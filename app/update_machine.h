@@ -67,9 +67,9 @@ public:
     // Whether the bus lists the device under the serial text it was found with, that is
     // running its firmware; its own link may not have noticed yet that it left.
     virtual bool StillListed() = 0;
-    // Whether the device was seen to leave since the burn started: its own link lost it,
-    // or the burner's link reached a boot loader that passed the burner's look. It may
-    // be listed again since.
+    // Whether the device was seen to leave since the burn started: its own link tried to
+    // open it again and it was not there, or the burner's link reached a boot loader that
+    // passed the burner's look. It may be listed again since.
     virtual bool SeenLeaving() = 0;
     virtual uint8_t MarkedCount() = 0;
     virtual int IndexedCount(int id) = 0;

@@ -223,7 +223,7 @@ int oxr_device::StartBurn()
         m_link->Stop();
         m_link = nullptr;
     }
-    m_linkOpensAtBurn = m_link ? m_link->OpenCount() : 0;
+    m_linkMissedOpensAtBurn = m_link ? m_link->MissedOpenCount() : 0;
     m_burner = new BurnerThread(m_owner ? m_owner->GetEventSink() : nullptr, m_record, &m_link,
                                 m_inBootloader, m_selectedFirmware, m_bootloaderGreeting,
                                 m_bootloaderSerial);
@@ -255,7 +255,10 @@ bool oxr_device::LeftSinceBurn()
 {
     if (!m_burner) return false;
     if (m_burner->ReachedTarget()) return true;
-    return !m_link || !m_link->IsOpen() || m_link->OpenCount() != m_linkOpensAtBurn;
+    // A link that lost the device only closes and opens it again: a failed write (a
+    // stalled endpoint, say) does that while the device stays on the bus. Only an open
+    // that found no device shows that it was gone.
+    return m_link && m_link->MissedOpenCount() != m_linkMissedOpensAtBurn;
 }
 
 static bool VariantIs(char letter)

@@ -134,8 +134,9 @@ public:
     // The steps the burner has taken so far (BurnerThread::Steps); 0 before StartBurn.
     uint32_t GetBurnSteps();
     // Whether the device was seen to leave since StartBurn told it to restart: its own
-    // link lost it (closed, or opened again since), or the burner's link reached a boot
-    // loader that passed the burner's look. False before StartBurn.
+    // link tried to open it again and it was not there, or the burner's link reached a
+    // boot loader that passed the burner's look. A link that only closed and opened the
+    // device again is no sign of it. False before StartBurn.
     bool LeftSinceBurn();
 
     // Character 3 of IdTextBuffer (the variant letter) is N, E or A.
@@ -188,7 +189,7 @@ protected:
     ModuleInfo m_moduleInfo = {};
     ModuleRecord m_moduleRecord = {};
     BurnerThread* m_burner = nullptr;
-    uint32_t m_linkOpensAtBurn = 0;  // the own link's open count when the burner started
+    uint32_t m_linkMissedOpensAtBurn = 0;  // the own link's missed opens when the burner started
     uint32_t m_lastSequence = 0;  // number of the last packet queued for the link
     const char* m_bootloaderGreeting;
     const wchar_t* m_bootloaderSerial;

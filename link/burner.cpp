@@ -168,6 +168,7 @@ int BurnerThread::ConnectBootloader()
         }
         if (!m_link && !StartOwnLink()) return 0;
         m_countdown = g_linkTimings.linkWaitSteps;
+        StartPhase(g_linkTimings.linkWaitMs);
         m_connectState = CONNECT_WAIT_LINK;
         return 0;
 
@@ -175,6 +176,11 @@ int BurnerThread::ConnectBootloader()
         switch (CheckOpenTarget()) {
         case TARGET_OK:
             m_countdown = g_linkTimings.handshakeCount;
+            // The handshakes' time on a steady link, and one link wait more for all the
+            // waits for a boot loader that dropped and comes back.
+            StartPhase(int64_t{g_linkTimings.handshakeCount + 1} *
+                           (g_linkTimings.handshakePauseMs + g_linkTimings.burnerPauseMs) +
+                       g_linkTimings.linkWaitMs);
             m_connectState = CONNECT_HANDSHAKE;
             return 0;
         case TARGET_AMBIGUOUS:
@@ -183,7 +189,7 @@ int BurnerThread::ConnectBootloader()
         default:
             break;
         }
-        if (m_countdown <= 0) {
+        if (m_countdown <= 0 || PhaseOver()) {
             m_connectState = CONNECT_START;
             return ERR_BOOTLOADER;
         }
@@ -193,7 +199,8 @@ int BurnerThread::ConnectBootloader()
     case CONNECT_HANDSHAKE:
     default:
         // A boot loader that dropped off the bus gets as long to come back as it had to
-        // appear at first; handshakes are not counted meanwhile.
+        // appear at first, within the handshakes' time; handshakes are not counted
+        // meanwhile.
         int32_t linkWait = g_linkTimings.linkWaitSteps;
         if (const int failure = AwaitCheckedTarget(linkWait)) {
             m_connectState = CONNECT_START;
@@ -203,8 +210,13 @@ int BurnerThread::ConnectBootloader()
         if (m_greetingEvent.Wait(g_linkTimings.greetingWaitMs)) {
             m_burnState = BURN_START;
             m_connectState = CONNECT_START;
+            // The first line has one link wait from the greeting to go out.
+            StartPhase(g_linkTimings.linkWaitMs);
             return -1;
         }
+        // A try can cost far more than its pauses (each refused write costs a new open of
+        // the boot loader): the handshakes end once their time is up, however few went out.
+        if (PhaseOver()) return ERR_NO_GREETING;
         // Every attempt uses one handshake of the count, whether the link sent it or not:
         // a boot loader that stays listed but takes no write would otherwise be sent
         // handshakes for ever. One that did not go out reached no device, and the next
@@ -246,7 +258,7 @@ int BurnerThread::AwaitCheckedTarget(int32_t& steps)
         const TargetCheck target = CheckOpenTarget();
         if (target == TARGET_OK) return 0;
         if (target == TARGET_AMBIGUOUS) return ERR_BURN_TARGET_AMBIGUOUS;
-        if (steps <= 0) return ERR_BOOTLOADER;
+        if (steps <= 0 || PhaseOver()) return ERR_BOOTLOADER;
         ++m_steps;
         if (!Pause(g_linkTimings.burnerPauseMs)) return 0;
     }
@@ -295,7 +307,7 @@ int BurnerThread::BurnImage()
         m_okEvent.Reset();
         m_errorEvent.Reset();
         // One link wait for the whole of the first line's way out, however often the
-        // link opens again meanwhile.
+        // link opens again meanwhile: these steps, and the time since the greeting.
         m_countdown = g_linkTimings.linkWaitSteps;
         m_burnState = BURN_NEXT_LINE;
         [[fallthrough]];
@@ -359,9 +371,11 @@ void BurnerThread::SendNextLine()
         PostProgress(static_cast<int>(percent));
     }
 
-    if (SendToCheckedTarget(m_line, m_lineLength)) {
+    // The first line goes out only within its time, however long each try took.
+    const bool firstLine = m_consumed == n;
+    if ((!firstLine || !PhaseOver()) && SendToCheckedTarget(m_line, m_lineLength)) {
         m_burnState = BURN_WAIT_REPLY;
-    } else if (m_consumed == n && m_countdown-- > 0) {
+    } else if (firstLine && m_countdown-- > 0 && !PhaseOver()) {
         // Nothing of the image has reached a boot loader yet: the first line goes again
         // once the link holds one that passes a look, within what is left of the link
         // wait, so that a boot loader that takes no write cannot hold the burn for ever.
@@ -409,6 +423,16 @@ void BurnerThread::WaitForReply()
         m_burnState = BURN_FAILED;
         break;
     }
+}
+
+void BurnerThread::StartPhase(int64_t ms)
+{
+    m_phaseEnd = MonotonicMs() + ms;
+}
+
+bool BurnerThread::PhaseOver() const
+{
+    return MonotonicMs() >= m_phaseEnd;
 }
 
 bool BurnerThread::Pause(uint32_t ms)

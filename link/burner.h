@@ -108,7 +108,8 @@ private:
     TargetCheck CheckOpenTarget();
     // Waits until the own link holds a boot loader that passed its look, each pause using
     // one of steps (the link wait left): 0 then, or when asked to stop; otherwise 30 (two
-    // or more boot loaders of the product id listed) or 1 (no steps left).
+    // or more boot loaders of the product id listed) or 1 (no steps or no time left in
+    // the phase).
     int AwaitCheckedTarget(int32_t& steps);
     // Sends a frame on the own link only while it still holds the open that passed the
     // last look: false when nothing (or not all) of it went out.
@@ -117,6 +118,10 @@ private:
     void StopOwnLink();
     void SendNextLine();
     void WaitForReply();
+    // The running phase (the boot loader's first appearance, the handshakes, the first
+    // line's way out) ends ms from now on the steady clock, if its steps last that long.
+    void StartPhase(int64_t ms);
+    bool PhaseOver() const;
     // Pauses up to ms; false when the thread is asked to stop (at once when it is).
     bool Pause(uint32_t ms);
     bool StopRequested();
@@ -130,6 +135,7 @@ private:
     // Steps left in the link wait, or handshakes left; in the burn phase, steps left in
     // the first line's link wait.
     int32_t m_countdown = 0;
+    int64_t m_phaseEnd = 0;  // MonotonicMs at which the running phase's time is up
     bool m_inBootloader;
     std::atomic<uint32_t> m_percent{0};
     std::atomic<uint32_t> m_steps{0};

@@ -1,7 +1,8 @@
 #pragma once
 // The six command event types that links and burners post to their sink (the update
 // dialog). Frame events carry a heap copy of the payload as client data, which the
-// handler owns and frees with delete[].
+// handler owns and frees with delete[]. A link's opened, lost and result events carry
+// the tick count (TickCount) of the moment they were posted as their timestamp.
 
 #include <wx/event.h>
 

@@ -82,6 +82,11 @@ uint32_t CommunicationThread::OpenCount() const
     return m_opens.load();
 }
 
+uint32_t CommunicationThread::MissedOpenCount() const
+{
+    return m_missedOpens.load();
+}
+
 void CommunicationThread::ResetAck()
 {
     m_ackEvent.Reset();
@@ -227,6 +232,8 @@ void CommunicationThread::OpenDevice()
             wxMilliSleep(g_linkTimings.openPauseMs);
             m_readyToSend = true;
             opened = true;
+        } else {
+            ++m_missedOpens;
         }
     }
     if (opened)
@@ -403,6 +410,9 @@ void CommunicationThread::PostLinkEvent(wxEventType type, int id, int value)
     if (!m_sink) return;
     auto* event = new wxCommandEvent(type, id);
     event->SetInt(value);
+    // When it happened, on the wrapping tick counter: the window may get to the event
+    // long after (a loss's hold counts from the loss).
+    event->SetTimestamp(static_cast<long>(TickCount()));
     wxQueueEvent(m_sink, event);
 }
 

@@ -81,6 +81,9 @@ public:
     // How many times the link has opened its device so far. A count that changed since a
     // look at the bus means the link may hold another device now.
     uint32_t OpenCount() const;
+    // How many times the link tried to open its device and could not: each is a moment
+    // at which the device was not there to be opened.
+    uint32_t MissedOpenCount() const;
     // Clears the acknowledgement event.
     void ResetAck();
     // Waits up to the acknowledgement time for the event: 0 when set, -1 on time-out.
@@ -171,6 +174,7 @@ private:
     // the record itself until it closes the handle.
     std::atomic<bool> m_handleFailed{false};
     std::atomic<uint32_t> m_opens{0};
+    std::atomic<uint32_t> m_missedOpens{0};
     AutoResetEvent m_ackEvent;
     // The number of the last numbered frame acknowledged. Frames leave in the order they
     // were queued, so every number up to it has been acknowledged.

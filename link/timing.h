@@ -17,6 +17,11 @@ struct LinkTimings {
     uint32_t burnerPauseMs = 100;       // pause after every connect step, and while idle
     uint32_t bootloaderPauseMs = 500;   // after deleting the link of a device already in its boot loader
     int32_t linkWaitSteps = 500;        // connect steps waiting for the boot-loader link (about 50 s)
+    // The same link wait on the clock (the steps' 500 pauses of 100 ms). A look at the link
+    // can take far longer than a pause (another link's open pause, a new open of the boot
+    // loader), so each phase of the burn also ends once its time is up: whichever runs out
+    // first, the steps or the time.
+    uint32_t linkWaitMs = 50000;
     int32_t handshakeCount = 1000;      // handshakes after the first (about 5 minutes)
     uint32_t handshakePauseMs = 200;    // after each handshake
     uint32_t greetingWaitMs = 1;        // look for the greeting before each handshake

@@ -1,8 +1,11 @@
 // Updates that go wrong, through the main window and the update dialog: each fault ends
 // in its result code and error box, never in a success report, and the main window
 // comes back and scans again.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/update_machine.h"
 #include "tests/app/update_flow_fixture.h"
@@ -85,13 +88,20 @@ TEST_F(UpdateFaultTest, UnacknowledgedReadStopsBeforeTheBurn)
     EXPECT_TRUE(device->Writes().empty());
 }
 
+// The report that carries the restart request's frame: start byte, length 1, the command.
+bool IsRestartRequest(const unsigned char* report, size_t length)
+{
+    return length > 3 && report[1] == 0xBE && report[2] == 0x01 && report[3] == 0xFC;
+}
+
 // A burn that fails after the restart request leaves the device in its boot loader, and
 // its update from there brings back factory values, or the device is back already,
 // perhaps with them: the box lists every setting read from it. A device that never left
-// still holds them, and nothing is added.
+// still holds them, and nothing is added, also when its link opened it again after the
+// request's write failed.
 TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
 {
-    enum class Restart { TAKEN, TAKEN_NO_BOOTLOADER, LOST };
+    enum class Restart { TAKEN, TAKEN_NO_BOOTLOADER, LOST, REFUSED };
     const struct {
         const char* name;
         std::function<void(sim::SimBootloader&)> setup;
@@ -117,14 +127,18 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
          ERR_REPLY_TIMEOUT, Restart::TAKEN, true},
         {"the device leaves, its boot loader never appears", nullptr, ERR_BOOTLOADER, Restart::TAKEN_NO_BOOTLOADER},
         {"the restart request is lost", nullptr, ERR_BOOTLOADER, Restart::LOST},
+        {"the restart request's write is refused", nullptr, ERR_BOOTLOADER, Restart::REFUSED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_linkTimings.replyWaitMs = 200;
         auto device = PlugDevice(4, "GN1A.01.040.0000");
         if (c.setup) device->SetBootloaderSetup(c.setup);
-        if (c.restart != Restart::TAKEN) {
-            g_linkTimings.linkWaitSteps = 20;  // the burner's link opens nothing
+        const bool kept = c.restart == Restart::LOST || c.restart == Restart::REFUSED;  // never left
+        if (c.restart != Restart::TAKEN) g_linkTimings.linkWaitSteps = 20;  // the burner's link opens nothing
+        if (c.restart == Restart::REFUSED) {
+            device->SetWriteRefusal(IsRestartRequest);
+        } else if (c.restart != Restart::TAKEN) {
             sim::SimSettingsDevice* raw = device.get();
             device->SetOnRestartRequest([raw, leaves = c.restart == Restart::TAKEN_NO_BOOTLOADER] {
                 if (leaves) raw->LeaveForBootloader();
@@ -143,18 +157,72 @@ TEST_F(UpdateFaultTest, BurnerFailuresArePassedThrough)
         if (c.back) {
             box += "\nThe device restarted during the update and runs its firmware again, but its settings may "
                    "have been reset.";
-        } else if (c.restart != Restart::LOST) {
+        } else if (!kept) {
             box += "\nThe device did not come back running its firmware: it may be waiting in its boot loader, to "
                    "be updated from the list.";
         }
-        if (c.restart != Restart::LOST)
+        if (!kept)
             box += "\nThe settings read from this device were not written back.\nSettings not written back (ids): " + ids;
         EXPECT_EQ(std::string(seen.back().message.utf8_str()), std::string(box.utf8_str()));
         EXPECT_EQ(device->Restarts(), c.back ? 1 : 0);
         EXPECT_TRUE(device->Writes().empty());
+        if (c.restart == Restart::REFUSED) {
+            EXPECT_EQ(device->RefusedWrites(), 1);
+            EXPECT_GE(device->OpenCount(), 2) << "its link opened it again";
+        }
         TearDown();
         SetUp();
     }
+}
+
+// The burner's link loses its boot loader again and again: the boot loader refuses the
+// first handshakes, each refusal closes the link, and the link opens it again at once.
+// All these losses come while the window holds for the device's own loss. Each holds the
+// window only until its time after the loss is over, so together they hold it no longer
+// than the last of them does, and the window does not fall behind the burn.
+TEST_F(UpdateFaultTest, LostLinksHoldTheWindowOnlyUntilTheLastLossIsOverTime)
+{
+    constexpr int REFUSED = 6;
+    g_appTimings.linkLostBlockMs = 300;
+    auto device = PlugDevice(4, "GN1A.01.040.0000");
+    device->SetBootloaderSetup([](sim::SimBootloader& b) {
+        auto refused = std::make_shared<std::atomic<int>>(0);
+        b.SetWriteRefusal([refused](const unsigned char*, size_t) { return ++*refused <= REFUSED; });
+        b.SetScript([](size_t i, const std::string&, bool) {
+            return i == 0 ? std::optional<Bytes>(Reply("_ER_")) : std::nullopt;
+        });
+    });
+
+    // The holds the window makes, added up. The first one waits until the boot loader has
+    // been opened again after its last refusal: every loss has been posted by then.
+    static sim::SimSettingsDevice* s_device;
+    static uint32_t s_heldMs;
+    static int s_holds;
+    s_device = device.get();
+    s_heldMs = 0;
+    s_holds = 0;
+    struct Restore {
+        decltype(SettingsDialog::HoldAfterLoss) saved = SettingsDialog::HoldAfterLoss;
+        ~Restore() { SettingsDialog::HoldAfterLoss = saved; }
+    } restore;
+    SettingsDialog::HoldAfterLoss = [](uint32_t ms) {
+        if (s_holds++ == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (;;) {
+                const std::shared_ptr<sim::SimBootloader> b = s_device->Bootloader();
+                if ((b && b->OpenCount() > REFUSED) || std::chrono::steady_clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        s_heldMs += ms;
+        wxMilliSleep(ms);
+    };
+
+    RunAndExpectError(ERR_BOOTLOADER);
+    ASSERT_NE(device->Bootloader(), nullptr);
+    EXPECT_EQ(device->Bootloader()->RefusedWrites(), REFUSED);
+    EXPECT_GE(s_holds, REFUSED + 1) << "every loss came to the window while the update ran";
+    EXPECT_LT(s_heldMs, 2 * g_appTimings.linkLostBlockMs) << "held for " << s_holds << " losses";
 }
 
 TEST_F(UpdateFaultTest, DeviceThatNeverComesBackGives50)

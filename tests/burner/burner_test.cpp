@@ -287,33 +287,65 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
 // every write and opens it again, and the next look passes. Every attempt uses the
 // budget of its phase, so the burn still ends: 20 once the handshakes are used up; 2
 // once the first line's link wait is, or 1 when that wait runs out in a look.
+// A boot loader that takes no write: it drops off the bus and comes back before each
+// frame, or it stays on the bus and refuses every write (a stalled endpoint), so that
+// each try costs a new open of it, far longer than a step of the burner. Either way each
+// phase ends, the handshakes after their count, the first line within its link wait.
 TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
 {
+    enum class Fault { DROPS, REFUSES };
     const struct {
         const char* name;
+        Fault fault;
         Greeting greeting;
         uint32_t greetingWaitMs;
         std::vector<int> results;
         bool firstLine;  // the phase: the first line, or the handshakes
     } cases[] = {
-        {"handshakes", Greeting::Never, 1, {ERR_NO_GREETING}, false},
-        {"first line", Greeting::BeforeHandshake, 5000, {ERR_REPLY_TIMEOUT, ERR_BOOTLOADER}, true},
+        {"drops, handshakes", Fault::DROPS, Greeting::Never, 1, {ERR_NO_GREETING}, false},
+        {"drops, first line", Fault::DROPS, Greeting::BeforeHandshake, 5000, {ERR_REPLY_TIMEOUT, ERR_BOOTLOADER},
+         true},
+        // The link may be between two opens when the time is up: no boot loader then.
+        {"refuses, handshakes", Fault::REFUSES, Greeting::Never, 1, {ERR_NO_GREETING, ERR_BOOTLOADER}, false},
+        {"refuses, first line", Fault::REFUSES, Greeting::BeforeHandshake, 5000,
+         {ERR_REPLY_TIMEOUT, ERR_BOOTLOADER}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Few steps, each long enough for the link to open the boot loader again.
-        g_linkTimings.linkWaitSteps = 20;
-        g_linkTimings.burnerPauseMs = 50;
-        g_linkTimings.handshakeCount = 3;
-        g_linkTimings.greetingWaitMs = c.greetingWaitMs;
+        LinkTimings& t = g_linkTimings;
+        t.greetingWaitMs = c.greetingWaitMs;
+        if (c.fault == Fault::DROPS) {
+            // Few steps, each long enough for the link to open the boot loader again.
+            t.linkWaitSteps = 20;
+            t.burnerPauseMs = 50;
+            t.handshakeCount = 3;
+        } else {
+            // Steps to spare, so that only the phases' time can end them; an open takes
+            // far longer than a step.
+            t.handshakeCount = 200;
+            t.linkWaitMs = 600;
+            t.openPauseMs = 100;
+        }
         auto bootloader = MakeBootloader();
         bootloader->SetGreeting(c.greeting);
+        // The frames that reached the boot loader's endpoint and were refused there, by
+        // kind: a report's byte 2 is the frame's length byte, and a line is longer than
+        // the handshake.
+        auto refusedLines = std::make_shared<std::atomic<int>>(0);
+        auto refusedHandshakes = std::make_shared<std::atomic<int>>(0);
+        if (c.fault == Fault::REFUSES) {
+            bootloader->SetWriteRefusal([=](const unsigned char* report, size_t length) {
+                if (length > 2) ++*(report[2] > 4 ? refusedLines : refusedHandshakes);
+                return true;
+            });
+        }
         Plug(bootloader);
         UseImage(sim::MakeSRecordImage('3', 5, 16));
         std::atomic<int> handshakes{0};
         std::atomic<int> lines{0};
         BeforeEachFrame step([&](const unsigned char*, int length) {
             ++(length > 4 ? lines : handshakes);
+            if (c.fault == Fault::REFUSES) return;
             Unplug(bootloader);
             Plug(bootloader);
         });
@@ -321,11 +353,23 @@ TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
 
         const int result = WaitResult();
         EXPECT_THAT(c.results, testing::Contains(result));
-        if (c.firstLine) {
+        if (c.fault == Fault::REFUSES) {
+            // Each try that reached the boot loader came on an open of its own, one open
+            // pause after the one before: no more of them than the phase's time allows.
+            const int64_t phaseMs =
+                c.firstLine ? int64_t{t.linkWaitMs}
+                            : int64_t{t.handshakeCount + 1} * (t.handshakePauseMs + t.burnerPauseMs) + t.linkWaitMs;
+            const int tries = c.firstLine ? refusedLines->load() : refusedHandshakes->load();
+            EXPECT_GE(tries, 1);
+            EXPECT_LE(tries, phaseMs / t.openPauseMs + 1) << "within the phase's time";
+            if (!c.firstLine) {
+                EXPECT_EQ(refusedLines->load(), 0);
+            }
+        } else if (c.firstLine) {
             EXPECT_GE(lines.load(), 1);
-            EXPECT_LE(lines.load(), g_linkTimings.linkWaitSteps + 1) << "within the first line's link wait";
+            EXPECT_LE(lines.load(), t.linkWaitSteps + 1) << "within the first line's link wait";
         } else {
-            EXPECT_EQ(handshakes.load(), g_linkTimings.handshakeCount + 1) << "every attempt counts";
+            EXPECT_EQ(handshakes.load(), t.handshakeCount + 1) << "every attempt counts";
             EXPECT_EQ(lines.load(), 0);
         }
         EXPECT_EQ(bootloader->Handshakes(), 0);

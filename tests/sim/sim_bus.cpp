@@ -65,8 +65,19 @@ bool SimDevice::Plugged() const
 
 void SimDevice::SetWritesFail(bool on)
 {
+    SetWriteRefusal(on ? WriteRefusal([](const unsigned char*, size_t) { return true; }) : nullptr);
+}
+
+void SimDevice::SetWriteRefusal(WriteRefusal refuse)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_writesFail = on;
+    m_refuse = std::move(refuse);
+}
+
+int SimDevice::RefusedWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refusedWrites;
 }
 
 SimBus& SimBus::Instance()
@@ -288,10 +299,19 @@ struct SimHandleAccess {
         std::lock_guard<std::mutex> lock(d.m_mutex);
         ++d.m_failedWrites;
     }
-    static bool WritesFail(SimDevice& d)
+    // Whether the device refuses this write; counts it when it does. The test's
+    // predicate runs without the device's lock, so that it may look at the device.
+    static bool RefusesWrite(SimDevice& d, const unsigned char* report, size_t length)
     {
+        SimDevice::WriteRefusal refuse;
+        {
+            std::lock_guard<std::mutex> lock(d.m_mutex);
+            refuse = d.m_refuse;
+        }
+        if (!refuse || !refuse(report, length)) return false;
         std::lock_guard<std::mutex> lock(d.m_mutex);
-        return d.m_writesFail;
+        ++d.m_refusedWrites;
+        return true;
     }
 };
 
@@ -390,7 +410,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
         sim::SimHandleAccess::CountFailedWrite(*h->device);
         return -1;
     }
-    if (sim::SimHandleAccess::WritesFail(*h->device)) {
+    if (sim::SimHandleAccess::RefusesWrite(*h->device, data, length)) {
         std::lock_guard<std::mutex> lock(h->mutex);
         h->error = L"Input/output error";
         return -1;

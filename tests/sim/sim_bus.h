@@ -65,6 +65,13 @@ public:
     // While on, every write to an open handle of the device fails (-1), as on a stalled
     // endpoint: the device stays listed and opens, and takes no report.
     void SetWritesFail(bool on);
+    // Picks the writes to an open handle of the device that fail that way: called on the
+    // writing thread with each report (report id first), true refuses it. Takes the place
+    // of SetWritesFail's setting; null refuses none.
+    using WriteRefusal = std::function<bool(const unsigned char* report, size_t length)>;
+    void SetWriteRefusal(WriteRefusal refuse);
+    // Writes refused so far, by either of the two.
+    int RefusedWrites() const;
 
 private:
     friend class SimBus;
@@ -74,8 +81,9 @@ private:
     int m_openCount = 0;
     int m_readCalls = 0;
     int m_failedWrites = 0;
+    int m_refusedWrites = 0;
     bool m_plugged = false;
-    bool m_writesFail = false;
+    WriteRefusal m_refuse;
 };
 
 class SimBus {
