@@ -224,6 +224,30 @@ TEST_F(LinkTest, LossIsReportedAndTheLinkOpensAgain)
     EXPECT_EQ(link->WaitAck(), 0);
 }
 
+// A refused write (a stalled endpoint) loses the link, which opens the device again at
+// once: no open missed it. A device that left makes the link's opens miss until it is
+// back: only those tell that it was gone.
+TEST_F(LinkTest, OnlyAnOpenThatFindsNoDeviceIsMissed)
+{
+    Plug();
+    CommunicationThread* link = StartLink(true);
+    ASSERT_TRUE(WaitOpened(link));
+    const uint32_t missed = link->MissedOpenCount();
+    device->SetWritesFail(true);
+    EXPECT_EQ(link->BuildAndSendFrame(Bytes{0xFC}.data(), 1), -1);
+    ASSERT_TRUE(sink.WaitCount(EVT_LINK_LOST, 1));
+    device->SetWritesFail(false);
+    ASSERT_TRUE(WaitOpened(link, 2));
+    EXPECT_EQ(device->RefusedWrites(), 1);
+    EXPECT_EQ(link->MissedOpenCount(), missed);
+
+    Unplug();
+    ASSERT_TRUE(sink.WaitCount(EVT_LINK_LOST, 2));
+    ASSERT_TRUE(WaitUntil([&] { return link->MissedOpenCount() > missed; }));
+    Plug();
+    ASSERT_TRUE(WaitOpened(link, 3));
+}
+
 TEST_F(LinkTest, FrameOutWholeBeforeALossIsRestartedByAnEmptyReport)
 {
     g_linkTimings.resendSecondMs = 100000;  // no resend while the device is away
