@@ -323,8 +323,8 @@ TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
             // Steps to spare, so that only the phases' time can end them; an open takes
             // far longer than a step.
             t.handshakeCount = 200;
-            t.linkWaitMs = 600;
-            t.openPauseMs = 100;
+            t.linkWaitMs = 2000;
+            t.openPauseMs = 250;
         }
         auto bootloader = MakeBootloader();
         bootloader->SetGreeting(c.greeting);
