@@ -283,14 +283,13 @@ TEST_F(BurnerTest, LinesGoOnlyToTheBootloaderTheLastLookPassed)
     }
 }
 
-// A boot loader that stays listed and opens but takes no write: the link loses it at
-// every write and opens it again, and the next look passes. Every attempt uses the
-// budget of its phase, so the burn still ends: 20 once the handshakes are used up; 2
-// once the first line's link wait is, or 1 when that wait runs out in a look.
 // A boot loader that takes no write: it drops off the bus and comes back before each
 // frame, or it stays on the bus and refuses every write (a stalled endpoint), so that
-// each try costs a new open of it, far longer than a step of the burner. Either way each
-// phase ends, the handshakes after their count, the first line within its link wait.
+// each try costs a new open of it, far longer than a step of the burner. The link loses
+// it at every write and opens it again, and the next look passes. Every attempt uses the
+// budget of its phase, counted and timed, so the burn still ends: 20 once the handshakes
+// or their time are used up; 2 once the first line's link wait is, or 1 when that wait
+// runs out in a look.
 TEST_F(BurnerTest, BootloaderThatTakesNoWriteStillEndsTheBurn)
 {
     enum class Fault { DROPS, REFUSES };
